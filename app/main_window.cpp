@@ -1,0 +1,186 @@
+#include "app/main_window.h"
+
+#include "app/startup.h"
+#include "game/game_link.h"
+#include "game/in_game_messages.h"
+#include "lights/light_switch.h"
+#include "lights/reminder.h"
+#include "settings/config_dialog.h"
+#include "settings/settings.h"
+
+ConnectionState connection{};
+Hwnd mainWindow = nullptr;
+Hinstance programInstance = nullptr;
+
+namespace {
+
+void playResourceSound(int waveId) { platform().PlaySoundA(waveId, programInstance, SndResource | SndAsync); }
+
+void stopAllTimers(Hwnd window) {
+    Platform& os = platform();
+    os.KillTimer(window, PollTimer);
+    os.KillTimer(window, WelcomeTimer);
+    os.KillTimer(window, ReminderTimer);
+}
+
+void openMainWindow(Hwnd window, LParam instance) {
+    Platform& os = platform();
+    mainWindow = window;
+    loadSettings(settings);
+    programInstance = reinterpret_cast<Hinstance>(instance);
+    Hicon icon = os.LoadIconA(programInstance, IDI_APP);
+    os.SendMessageA(window, WmSetIcon, IconBig, reinterpret_cast<LParam>(icon));
+    os.SendMessageA(window, WmSetIcon, IconSmall, reinterpret_cast<LParam>(icon));
+    os.SetWindowPlacement(window, settings.placement);
+    os.SetWindowPos(window, hwndTopmost(), 0, 0, 0, 0, SwpNoMove | SwpNoSize);
+    playResourceSound(IDW_LIGHTS_ON);
+    playResourceSound(IDW_LIGHTS_OFF);
+    os.SetTimer(window, PollTimer, PollIntervalMs);
+}
+
+void pollTick(Hwnd window) {
+    // An open process handle here belongs to a handler beneath this tick (a
+    // welcome waiting on an error box); attaching now would take it away.
+    if (gameLink.process != nullptr) return;
+    Platform& os = platform();
+    Hwnd game = attachGame(gameLink);
+    if (!connection.gameConnected) {
+        if (game == nullptr) {
+            if (++connection.absentTicks > AbsentTicksBeforeFlash) {
+                flashForAttention(window, 2);
+                connection.absentTicks = 0;
+            }
+            return;
+        }
+        showIndicator(window, IndicatorWaiting, false);
+        showIndicator(window, IndicatorFound, true);
+        os.SetTimer(window, WelcomeTimer, WelcomeDelayMs);
+        connection.gameConnected = 1;
+        releaseGameProcess(gameLink);
+        return;
+    }
+    if (game != nullptr) {
+        lightControlTick(gameLink);
+        releaseGameProcess(gameLink);
+        return;
+    }
+    // The game went away: Beamlatch saves and ends rather than waiting again.
+    showIndicator(window, IndicatorLightsOn, false);
+    showIndicator(window, IndicatorLightsOff, false);
+    showIndicator(window, IndicatorFound, false);
+    showIndicator(window, IndicatorWaiting, true);
+    connection.gameConnected = 0;
+    connection.lightsOn = 0;
+    stopAllTimers(window);
+    endMainWindow(window);
+}
+
+void welcomeTick(Hwnd window) {
+    Platform& os = platform();
+    switch (sendWelcome(window, gameLink, settings)) {
+    case WelcomeOutcome::GameAbsent:
+        break;
+    case WelcomeOutcome::Shown:
+        showIndicator(window, IndicatorFound, false);
+        showIndicator(window, IndicatorLightsOn, false);
+        showIndicator(window, IndicatorLightsOff, true);
+        releaseGameProcess(gameLink);
+        break;
+    case WelcomeOutcome::Refused:
+        // Released before the box: poll ticks go on inside its loop.
+        releaseGameProcess(gameLink);
+        os.MessageBoxA(window, ConflictText, ConflictTitle, MbIconInformation);
+        stopAllTimers(window);
+        os.EndDialog(window, 0);
+        break;
+    }
+}
+
+void configure(Hwnd window) {
+    if (connection.gameConnected) return;
+    Platform& os = platform();
+    os.ShowWindow(window, SwHide);
+    connection.absentTicks = 0;
+    os.KillTimer(window, PollTimer);
+    os.DialogBoxParamA(programInstance, IDD_CONFIG_DIALOG, window, configDialogProc,
+                       reinterpret_cast<LParam>(&settings));
+    os.SetTimer(window, PollTimer, PollIntervalMs);
+    os.ShowWindow(window, SwShow);
+}
+
+void closeMainWindow(Hwnd window) {
+    stopAllTimers(window);
+    // A welcome beneath this handler may still hold the link; use it as it is then.
+    bool borrowed = gameLink.process != nullptr;
+    Hwnd game = borrowed ? gameLink.window : attachGame(gameLink);
+    if (game != nullptr) {
+        if (connection.gameConnected) {
+            if (connection.lightsOn) switchLights(gameLink, false);
+            sendFarewell(gameLink);
+        }
+        if (!borrowed) releaseGameProcess(gameLink);
+    }
+    endMainWindow(window);
+}
+
+}  // namespace
+
+void showIndicator(Hwnd window, int indicator, bool visible) {
+    Platform& os = platform();
+    os.ShowWindow(os.GetDlgItem(window, indicator), visible ? SwShow : SwHide);
+}
+
+std::intptr_t mainWindowProc(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) {
+    switch (message) {
+    case WmInitDialog:
+        openMainWindow(window, lParam);
+        return 1;
+    case WmClose:
+        closeMainWindow(window);
+        return 1;
+    case WmTimer:
+        if (wParam == PollTimer) pollTick(window);
+        else if (wParam == WelcomeTimer) welcomeTick(window);
+        else if (wParam == ReminderTimer) reminderTick();
+        return 1;
+    case WmLButtonDblClk:
+        configure(window);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void endMainWindow(Hwnd window) {
+    Platform& os = platform();
+    // Captured into a copy so that a failed call leaves the last good placement.
+    WindowPlacement placement{};
+    placement.length = sizeof(WindowPlacement);
+    if (os.GetWindowPlacement(window, placement)) settings.placement = placement;
+    saveSettings(settings);
+    os.EndDialog(window, 0);
+}
+
+void flashForAttention(Hwnd window, std::uint32_t count) {
+    Platform& os = platform();
+    OsVersionInfoA version{};
+    version.dwOSVersionInfoSize = sizeof(OsVersionInfoA);
+    bool flashEx = false;
+    if (os.GetVersionExA(version)) {
+        if (version.dwPlatformId == VerPlatformWin32Windows)
+            flashEx = version.dwMajorVersion > 4 || (version.dwMajorVersion == 4 && version.dwMinorVersion > 0);
+        else if (version.dwPlatformId == VerPlatformWin32Nt)
+            flashEx = version.dwMajorVersion >= 5;
+    }
+    if (flashEx) {
+        FlashWInfo info{};
+        info.cbSize = sizeof(FlashWInfo);
+        info.hwnd = window;
+        info.dwFlags = FlashwCaption;
+        info.uCount = count;
+        info.dwTimeout = 0;
+        os.FlashWindowEx(info);
+    } else {
+        os.FlashWindow(window, true);
+    }
+}

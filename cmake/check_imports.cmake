@@ -1,0 +1,21 @@
+# Fails the build when an executable imports a DLL outside the allowed set,
+# so a new runtime dependency cannot slip in unnoticed.
+# Arguments: -DOBJDUMP=... -DEXE=... -DALLOWED="KERNEL32.dll;USER32.dll;..."
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "objdump could not read ${EXE}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
+if(NOT lines)
+  message(FATAL_ERROR "${EXE}: no imports found; objdump output not understood")
+endif()
+string(TOUPPER "${ALLOWED}" allowed_upper)
+foreach(line ${lines})
+  string(REGEX REPLACE "DLL Name: *" "" dll "${line}")
+  string(STRIP "${dll}" dll)
+  string(TOUPPER "${dll}" dll_upper)
+  list(FIND allowed_upper "${dll_upper}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "${EXE} imports ${dll}, which is not a system DLL it may use (allowed: ${ALLOWED})")
+  endif()
+endforeach()

@@ -1,0 +1,69 @@
+#include "game/game_link.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "game/game_memory_map.h"
+
+GameLink gameLink;
+
+Hwnd attachGame(GameLink& link) {
+    Platform& os = platform();
+    link.window = nullptr;
+    link.process = nullptr;
+    Hwnd window = os.FindWindowA(GameWindowClass, GameWindowTitle);
+    if (window == nullptr) return nullptr;
+    std::uint32_t processId = 0;
+    os.GetWindowThreadProcessId(window, &processId);
+    link.process = os.OpenProcess(GameProcessAccess, false, processId);
+    if (link.process == nullptr) return nullptr;
+    if (!probeGameVersion(link)) {
+        releaseGameProcess(link);
+        return nullptr;
+    }
+    link.window = window;
+    return window;
+}
+
+void releaseGameProcess(GameLink& link) {
+    if (link.process == nullptr) return;
+    platform().CloseHandle(link.process);
+    link.process = nullptr;
+}
+
+bool probeGameVersion(const GameLink& link) {
+    auto text = std::make_unique<char[]>(VersionTextSize);
+    if (!readGameMemory(link, VersionTextAddress, text.get(), VersionTextSize)) return false;
+    return std::memcmp(text.get(), SupportedVersionText, VersionTextSize) == 0;
+}
+
+bool readGameMemory(const GameLink& link, GameAddress address, void* buffer, std::size_t size) {
+    return platform().ReadProcessMemory(link.process, address, buffer, size);
+}
+
+bool writeGameMemory(const GameLink& link, GameAddress address, const void* buffer, std::size_t size) {
+    Platform& os = platform();
+    if (os.WriteProcessMemory(link.process, address, buffer, size)) return true;
+    showSystemError(os.GetLastError());
+    return false;
+}
+
+void showSystemError(std::uint32_t code) {
+    Platform& os = platform();
+    char* text = nullptr;
+    std::uint32_t length = os.FormatMessageA(
+        FormatMessageAllocateBuffer | FormatMessageFromSystem | FormatMessageIgnoreInserts, code, LangUserDefault,
+        &text);
+    if (length != 0 && text != nullptr) {
+        os.MessageBoxA(nullptr, text, "Error", MbIconInformation);
+        os.LocalFree(text);
+        return;
+    }
+    // The system has no text for this code: name the code so the box still says something useful.
+    char fallback[64];
+    std::snprintf(fallback, sizeof fallback, "Windows error %lu (0x%08lX).", static_cast<unsigned long>(code),
+                  static_cast<unsigned long>(code));
+    os.MessageBoxA(nullptr, fallback, "Error", MbIconInformation);
+    if (text != nullptr) os.LocalFree(text);
+}

@@ -1,0 +1,29 @@
+// Finding the running game, opening it for memory access and confirming
+// its version; reading and writing its memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+struct GameLink {
+    Hwnd window = nullptr;     // the game window of the latest attach, or none
+    Handle process = nullptr;  // open from a successful attach until released
+};
+
+// The one link of the program. Its process handle belongs to the handler
+// that attached it, which releases it before returning.
+extern GameLink gameLink;
+
+// The game window when the supported game runs and its process is open;
+// otherwise none, with no handle left open.
+Hwnd attachGame(GameLink& link);
+// Closes the process handle of a successful attach, if one is open.
+void releaseGameProcess(GameLink& link);
+bool probeGameVersion(const GameLink& link);
+// True when all `size` bytes were copied; silent on failure.
+bool readGameMemory(const GameLink& link, GameAddress address, void* buffer, std::size_t size);
+// True when all `size` bytes were written; shows the system's error box on failure.
+bool writeGameMemory(const GameLink& link, GameAddress address, const void* buffer, std::size_t size);
+void showSystemError(std::uint32_t code);

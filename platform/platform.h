@@ -1,0 +1,243 @@
+// The seam between Beamlatch's behaviour and the operating system.
+//
+// Behaviour code reaches Windows and the game only through `platform()`.
+// Every operation carries the name of the Win32 call it stands for and
+// takes portable types; the constants below hold the Win32 values, which
+// the Windows build checks against the SDK.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Opaque handles. Only the platform implementation knows what they point to.
+struct WindowObject;
+struct InstanceObject;
+struct KernelObject;
+struct DeviceContextObject;
+struct IconObject;
+struct GdiObject;
+
+using Hwnd = WindowObject*;
+using Hinstance = InstanceObject*;
+using Handle = KernelObject*;  // mutex, process or file
+using Hdc = DeviceContextObject*;
+using Hicon = IconObject*;
+using Hgdiobj = GdiObject*;  // pen or brush
+
+using WParam = std::uintptr_t;
+using LParam = std::intptr_t;
+using LResult = std::intptr_t;
+using TimerId = std::uintptr_t;
+using GameAddress = std::uint32_t;  // an address inside the 32-bit game process
+using ColorRef = std::uint32_t;     // 0x00BBGGRR
+
+struct Point {
+    std::int32_t x;
+    std::int32_t y;
+};
+
+struct Rect {
+    std::int32_t left;
+    std::int32_t top;
+    std::int32_t right;
+    std::int32_t bottom;
+};
+
+// WINDOWPLACEMENT: 44 bytes on every target.
+struct WindowPlacement {
+    std::uint32_t length;
+    std::uint32_t flags;
+    std::uint32_t showCmd;
+    Point ptMinPosition;
+    Point ptMaxPosition;
+    Rect rcNormalPosition;
+};
+static_assert(sizeof(WindowPlacement) == 44, "WINDOWPLACEMENT is 44 bytes");
+
+// OSVERSIONINFOA: 148 bytes on every target.
+struct OsVersionInfoA {
+    std::uint32_t dwOSVersionInfoSize;
+    std::uint32_t dwMajorVersion;
+    std::uint32_t dwMinorVersion;
+    std::uint32_t dwBuildNumber;
+    std::uint32_t dwPlatformId;
+    char szCSDVersion[128];
+};
+static_assert(sizeof(OsVersionInfoA) == 148, "OSVERSIONINFOA is 148 bytes");
+
+// FLASHWINFO: its size follows the pointer size (20 bytes on i686).
+struct FlashWInfo {
+    std::uint32_t cbSize;
+    Hwnd hwnd;
+    std::uint32_t dwFlags;
+    std::uint32_t uCount;
+    std::uint32_t dwTimeout;
+};
+
+// A dialog procedure with the Win32 parameter list; yields TRUE when handled.
+using DialogProc = std::intptr_t (*)(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam);
+
+// Window messages.
+constexpr std::uint32_t WmClose = 0x0010;
+constexpr std::uint32_t WmSetIcon = 0x0080;
+constexpr std::uint32_t WmKeyDown = 0x0100;
+constexpr std::uint32_t WmKeyUp = 0x0101;
+constexpr std::uint32_t WmSysKeyUp = 0x0105;
+constexpr std::uint32_t WmInitDialog = 0x0110;
+constexpr std::uint32_t WmCommand = 0x0111;
+constexpr std::uint32_t WmTimer = 0x0113;
+constexpr std::uint32_t WmLButtonDblClk = 0x0203;
+
+constexpr WParam IconSmall = 0;
+constexpr WParam IconBig = 1;
+
+// Virtual-key codes.
+constexpr std::uint32_t VkBack = 0x08;
+constexpr std::uint32_t VkEscape = 0x1B;
+constexpr std::uint32_t VkF3 = 0x72;
+
+// Dialog command ids and button state.
+constexpr int IdOk = 1;
+constexpr int IdCancel = 2;
+constexpr std::uint32_t BstChecked = 1;
+
+// ShowWindow commands.
+constexpr int SwHide = 0;
+constexpr int SwShowNormal = 1;
+constexpr int SwShow = 5;
+
+// SetWindowPos flags.
+constexpr std::uint32_t SwpNoSize = 0x0001;
+constexpr std::uint32_t SwpNoMove = 0x0002;
+
+// MessageBoxA styles and answers.
+constexpr std::uint32_t MbOk = 0x00000000;
+constexpr std::uint32_t MbIconWarning = 0x00000030;
+constexpr std::uint32_t MbIconInformation = 0x00000040;
+constexpr int IdOkAnswer = 1;
+
+// PlaySoundA flags.
+constexpr std::uint32_t SndAsync = 0x00000001;
+constexpr std::uint32_t SndResource = 0x00040004;
+
+// Error codes.
+constexpr std::uint32_t ErrorAccessDenied = 5;
+constexpr std::uint32_t ErrorAlreadyExists = 183;
+
+// OpenProcess access rights.
+constexpr std::uint32_t ProcessVmOperation = 0x0008;
+constexpr std::uint32_t ProcessVmRead = 0x0010;
+constexpr std::uint32_t ProcessVmWrite = 0x0020;
+
+// FormatMessageA flags and the user's default language.
+constexpr std::uint32_t FormatMessageAllocateBuffer = 0x00000100;
+constexpr std::uint32_t FormatMessageIgnoreInserts = 0x00000200;
+constexpr std::uint32_t FormatMessageFromSystem = 0x00001000;
+constexpr std::uint32_t LangUserDefault = 0x0400;
+
+// GetVersionExA platform ids.
+constexpr std::uint32_t VerPlatformWin32Windows = 1;
+constexpr std::uint32_t VerPlatformWin32Nt = 2;
+
+// FlashWindowEx flags.
+constexpr std::uint32_t FlashwCaption = 0x00000001;
+
+// CreateFileA and MoveFileExA.
+constexpr std::uint32_t GenericRead = 0x80000000u;
+constexpr std::uint32_t GenericWrite = 0x40000000u;
+constexpr std::uint32_t FileShareRead = 0x00000001;
+constexpr std::uint32_t CreateNew = 1;
+constexpr std::uint32_t CreateAlways = 2;
+constexpr std::uint32_t OpenExisting = 3;
+constexpr std::uint32_t MovefileReplaceExisting = 0x00000001;
+constexpr std::uint32_t MovefileWriteThrough = 0x00000008;
+
+// GDI.
+constexpr int PsSolid = 0;
+
+// Special handle values.
+inline Handle invalidHandleValue() { return reinterpret_cast<Handle>(static_cast<std::intptr_t>(-1)); }
+inline Hwnd hwndTopmost() { return reinterpret_cast<Hwnd>(static_cast<std::intptr_t>(-1)); }
+
+// Every operating-system call Beamlatch makes. The Windows implementation
+// passes each straight to the call of the same name; the tests supply a fake.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Start-up.
+    virtual bool IsDebuggerPresent() = 0;
+    virtual Handle CreateMutexA(bool initialOwner, const char* name) = 0;
+    virtual std::uint32_t GetLastError() = 0;
+    virtual bool CloseHandle(Handle handle) = 0;
+
+    // Dialogs, windows and message boxes.
+    virtual std::intptr_t DialogBoxParamA(Hinstance instance, int templateId, Hwnd owner, DialogProc proc,
+                                          LParam initParam) = 0;
+    virtual bool EndDialog(Hwnd dialog, std::intptr_t result) = 0;
+    virtual int MessageBoxA(Hwnd owner, const char* text, const char* caption, std::uint32_t type) = 0;
+    virtual Hwnd GetDesktopWindow() = 0;
+    virtual Hwnd GetDlgItem(Hwnd dialog, int controlId) = 0;
+    virtual bool ShowWindow(Hwnd window, int command) = 0;
+    virtual bool EnableWindow(Hwnd window, bool enable) = 0;
+    virtual Hwnd SetFocus(Hwnd window) = 0;
+    virtual bool SetDlgItemTextA(Hwnd dialog, int controlId, const char* text) = 0;
+    virtual bool CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) = 0;
+    virtual std::uint32_t IsDlgButtonChecked(Hwnd dialog, int controlId) = 0;
+    virtual Hicon LoadIconA(Hinstance instance, int iconId) = 0;
+    virtual LResult SendMessageA(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) = 0;
+    virtual bool SetWindowPlacement(Hwnd window, const WindowPlacement& placement) = 0;
+    virtual bool GetWindowPlacement(Hwnd window, WindowPlacement& placement) = 0;
+    virtual bool SetWindowPos(Hwnd window, Hwnd insertAfter, int x, int y, int cx, int cy, std::uint32_t flags) = 0;
+    virtual bool GetVersionExA(OsVersionInfoA& info) = 0;
+    virtual bool FlashWindowEx(const FlashWInfo& info) = 0;
+    virtual bool FlashWindow(Hwnd window, bool invert) = 0;
+
+    // Timers and time.
+    virtual TimerId SetTimer(Hwnd window, TimerId id, std::uint32_t intervalMs) = 0;
+    virtual bool KillTimer(Hwnd window, TimerId id) = 0;
+    virtual void Sleep(std::uint32_t milliseconds) = 0;
+
+    // Sound: a wave resource by its integer id.
+    virtual bool PlaySoundA(int resourceId, Hinstance instance, std::uint32_t flags) = 0;
+
+    // Keyboard.
+    virtual std::int16_t GetAsyncKeyState(int virtualKey) = 0;
+    virtual int GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) = 0;
+
+    // The game: its window, its process and its memory.
+    virtual Hwnd FindWindowA(const char* className, const char* title) = 0;
+    virtual std::uint32_t GetWindowThreadProcessId(Hwnd window, std::uint32_t* processId) = 0;
+    virtual Handle OpenProcess(std::uint32_t access, bool inheritHandle, std::uint32_t processId) = 0;
+    virtual bool ReadProcessMemory(Handle process, GameAddress address, void* buffer, std::size_t size) = 0;
+    virtual bool WriteProcessMemory(Handle process, GameAddress address, const void* buffer, std::size_t size) = 0;
+
+    // System error texts. With FormatMessageAllocateBuffer the system
+    // allocates the text into *allocatedText; LocalFree releases it.
+    virtual std::uint32_t FormatMessageA(std::uint32_t flags, std::uint32_t messageId, std::uint32_t languageId,
+                                         char** allocatedText) = 0;
+    virtual void* LocalFree(void* memory) = 0;
+
+    // Painting into the game window.
+    virtual bool GetClientRect(Hwnd window, Rect& rect) = 0;
+    virtual Hdc GetDC(Hwnd window) = 0;
+    virtual int ReleaseDC(Hwnd window, Hdc dc) = 0;
+    virtual Hgdiobj CreatePen(int style, int width, ColorRef color) = 0;
+    virtual Hgdiobj CreateSolidBrush(ColorRef color) = 0;
+    virtual Hgdiobj SelectObject(Hdc dc, Hgdiobj object) = 0;
+    virtual bool Ellipse(Hdc dc, int left, int top, int right, int bottom) = 0;
+    virtual bool DeleteObject(Hgdiobj object) = 0;
+
+    // Files, by names relative to the current directory.
+    virtual Handle CreateFileA(const char* name, std::uint32_t access, std::uint32_t shareMode,
+                               std::uint32_t disposition, std::uint32_t attributes) = 0;
+    virtual bool ReadFile(Handle file, void* buffer, std::uint32_t size, std::uint32_t* bytesRead) = 0;
+    virtual bool WriteFile(Handle file, const void* buffer, std::uint32_t size, std::uint32_t* bytesWritten) = 0;
+    virtual bool FlushFileBuffers(Handle file) = 0;
+    virtual bool MoveFileExA(const char* from, const char* to, std::uint32_t flags) = 0;
+    virtual bool DeleteFileA(const char* name) = 0;
+};
+
+// The one platform of the process, installed by the entry point or a test.
+Platform& platform();
+void installPlatform(Platform* implementation);

@@ -1,0 +1,37 @@
+// The settings record: everything Beamlatch remembers between runs, held
+// byte for byte as the options file stores it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+enum class ReminderMode : std::int8_t {
+    Visual = 0,   // a dot painted into the game window every 10 ms
+    Audible = 1,  // a tone every 5000 ms
+    None = 2,
+};
+
+// 56 bytes, little-endian, no gaps: the options file is this record.
+struct Settings {
+    std::uint32_t hotkeyKeyData;     // lParam of the hotkey's WM_KEYUP
+    std::uint32_t hotkeyVirtualKey;  // wParam of the same WM_KEYUP
+    WindowPlacement placement;       // the status window's placement
+    std::int8_t reminderMode;        // a ReminderMode value
+    std::uint8_t reserved[3];        // never assigned; kept as the file has them
+};
+static_assert(sizeof(Settings) == 56, "the options file holds 56 bytes");
+static_assert(offsetof(Settings, hotkeyKeyData) == 0, "layout of the options file");
+static_assert(offsetof(Settings, hotkeyVirtualKey) == 4, "layout of the options file");
+static_assert(offsetof(Settings, placement) == 8, "layout of the options file");
+static_assert(offsetof(Settings, reminderMode) == 52, "layout of the options file");
+static_assert(offsetof(Settings, reserved) == 53, "layout of the options file");
+
+// The one record of the process; all zero until loadSettings has run.
+extern Settings settings;
+
+constexpr const char* OptionsFileName = "Beamlatch.opt";
+
+void loadSettings(Settings& record);
+void saveSettings(const Settings& record);

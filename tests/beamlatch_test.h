@@ -1,0 +1,48 @@
+// The fixture of the behaviour tests: a fresh fake platform and fresh
+// process-wide records for every test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "app/main_window.h"
+#include "game/game_link.h"
+#include "game/game_memory_map.h"
+#include "lights/light_switch.h"
+#include "lights/reminder.h"
+#include "settings/settings.h"
+#include "tests/fake_platform.h"
+
+class BeamlatchTest : public ::testing::Test {
+protected:
+    BeamlatchTest() {
+        installPlatform(&fake);
+        connection = {};
+        settings = {};
+        gameLink = {};
+        mainWindow = nullptr;
+        programInstance = nullptr;
+        lightKeyCode = 0;
+        reminderDot = {};
+    }
+    ~BeamlatchTest() override { installPlatform(nullptr); }
+
+    // The status window as the entry point opens it.
+    Hwnd openStatusWindow() {
+        return fake.createDialog(IDD_MAIN_WINDOW, mainWindowProc, reinterpret_cast<LParam>(instance));
+    }
+    void closeWindow(Hwnd window) { mainWindowProc(window, WmClose, 0, 0); }
+    bool ended(Hwnd window) { return fake.window(window).ended; }
+    // The one indicator that shows, or 0 when none or several do.
+    int visibleIndicator(Hwnd window) {
+        int shown = 0;
+        for (int id : {IndicatorLightsOn, IndicatorLightsOff, IndicatorWaiting, IndicatorFound}) {
+            if (!fake.isVisible(window, id)) continue;
+            if (shown != 0) return 0;
+            shown = id;
+        }
+        return shown;
+    }
+
+    FakePlatform fake;
+    Hinstance instance = reinterpret_cast<Hinstance>(static_cast<std::uintptr_t>(0x400000));
+};

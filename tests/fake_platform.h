@@ -1,0 +1,269 @@
+// A small simulated Windows desktop for the behaviour tests: windows found by
+// class and title, game processes with memory that can fail on demand, timers
+// on a simulated clock, message boxes that are recorded and answered, the
+// keyboard's async state, files, and a record of every call in order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+class FakePlatform : public Platform {
+public:
+    FakePlatform();
+    ~FakePlatform() override;
+
+    // ---- The record of calls, one line per call, e.g. "SetTimer(MainWindow, 1, 100)".
+    std::vector<std::string> calls;
+    std::size_t mark() const { return calls.size(); }
+    // Calls since `from` whose text starts with `prefix`.
+    std::vector<std::string> callsStartingWith(const std::string& prefix, std::size_t from = 0) const;
+    std::size_t count(const std::string& prefix, std::size_t from = 0) const;
+    // Index of the first call at or after `from` that starts with `prefix`, or npos.
+    std::size_t indexOf(const std::string& prefix, std::size_t from = 0) const;
+
+    // ---- Windows.
+    struct Window {
+        std::uintptr_t id = 0;
+        std::string label;  // how the window appears in the call record
+        std::string className;
+        std::string title;
+        std::uint32_t processId = 0;
+        std::uintptr_t parent = 0;
+        int controlId = 0;
+        bool visible = true;
+        bool enabled = true;
+        bool checked = false;
+        bool destroyed = false;
+        std::string text;
+        Rect client{0, 0, 0, 0};
+        WindowPlacement placement{};
+        bool topmost = false;
+        // Dialogs.
+        int templateId = 0;
+        DialogProc proc = nullptr;
+        bool ended = false;
+        std::intptr_t endResult = 0;
+        // A window procedure of another program (the game).
+        std::function<LResult(std::uint32_t, WParam, LParam)> onMessage;
+    };
+    Hwnd addWindow(const std::string& className, const std::string& title, std::uint32_t processId,
+                   const std::string& label = "");
+    Window& window(Hwnd handle);
+    void destroyWindow(Hwnd handle);
+    Hwnd handleOf(const Window& w) const { return reinterpret_cast<Hwnd>(w.id); }
+    Hwnd control(Hwnd dialog, int controlId);  // nullptr when the dialog has no such control
+    bool isVisible(Hwnd dialog, int controlId);
+    // The dialog windows created by DialogBoxParamA, in order of creation.
+    std::vector<Hwnd> dialogs;
+    Hwnd desktop = nullptr;
+    Hwnd focus = nullptr;
+
+    // Controls a template creates, with their visibility at creation.
+    struct ControlSpec {
+        int id;
+        bool visible;
+    };
+    std::map<int, std::vector<ControlSpec>> dialogControls;
+    // Creates a dialog with its template's controls and sends it WM_INITDIALOG,
+    // without waiting for it to end: the test then drives it.
+    Hwnd createDialog(int templateId, DialogProc proc, LParam initParam);
+    // What happens while a modal dialog runs; it should end the dialog.
+    std::map<int, std::function<void(Hwnd)>> dialogScripts;
+    std::set<int> dialogCreationFails;
+
+    // ---- Message boxes.
+    struct MessageBoxCall {
+        Hwnd owner;
+        std::string text;
+        std::string caption;
+        std::uint32_t type;
+    };
+    std::vector<MessageBoxCall> messageBoxes;
+    // Runs while a box is open (e.g. advance the clock to run timer ticks); yields the answer.
+    std::function<int(const MessageBoxCall&)> onMessageBox;
+
+    // ---- Processes and the game.
+    struct Process {
+        std::uint32_t id = 0;
+        bool running = true;
+        bool refuseOpen = false;
+        std::map<GameAddress, std::uint8_t> memory;  // mapped bytes; anything else is unmapped
+        std::set<GameAddress> unreadable;
+        std::set<GameAddress> unwritable;
+        std::uint32_t writeError = ErrorAccessDenied;
+    };
+    std::map<std::uint32_t, Process> processes;
+    Process& process(std::uint32_t id) { return processes.at(id); }
+    void mapMemory(std::uint32_t processId, GameAddress address, std::size_t size, std::uint8_t fill = 0);
+    void poke(std::uint32_t processId, GameAddress address, const void* bytes, std::size_t size);
+    void pokeByte(std::uint32_t processId, GameAddress address, std::uint8_t value) {
+        poke(processId, address, &value, 1);
+    }
+    std::vector<std::uint8_t> peek(std::uint32_t processId, GameAddress address, std::size_t size);
+
+    // A running game: process, its six memory locations and its window, which
+    // holds the light key on WM_KEYDOWN and shows the message slot on F3.
+    struct Game {
+        std::uint32_t processId = 0;
+        Hwnd window = nullptr;
+        std::vector<std::string> shownLines;  // the slot's text at each F3 key-up
+    };
+    Game& startGame(const std::string& versionText = "0.3H3 ");
+    void quitGame(Game& game);
+    std::vector<std::unique_ptr<Game>> games;
+
+    // ---- Kernel handles.
+    enum class HandleKind { Mutex, Process, File };
+    struct KernelHandle {
+        HandleKind kind;
+        std::string name;          // mutex or file name
+        std::uint32_t processId;   // process handles
+        std::uint32_t access;      // file handles
+        std::size_t position;      // file handles
+    };
+    std::map<std::uintptr_t, KernelHandle> openHandles;
+    std::size_t openHandleCount(HandleKind kind) const;
+    std::set<std::string> foreignMutexes;  // named mutexes other processes hold
+    bool mutexCreationFails = false;
+    std::uint32_t lastError = 0;
+
+    // ---- Clock and timers.
+    std::uint64_t now = 0;
+    struct Timer {
+        std::uintptr_t window;
+        TimerId id;
+        std::uint32_t interval;
+        std::uint64_t due;
+    };
+    std::vector<Timer> timers;
+    bool timerRunning(Hwnd window, TimerId id) const;
+    // Moves the clock on, delivering WM_TIMER to live dialogs as their timers fall due.
+    // Ticks that fall due while a handler runs merge into one, as on Windows.
+    void advance(std::uint64_t milliseconds);
+
+    // ---- System version for GetVersionExA.
+    OsVersionInfoA osVersion{};
+    bool versionCallFails = false;
+
+    // ---- Debugger.
+    bool debuggerPresent = false;
+    // When set, answers IsDebuggerPresent in place of `debuggerPresent` (e.g. by call count).
+    std::function<bool()> debuggerCheck;
+
+    // ---- Keyboard.
+    void pressKey(int virtualKey) { pressedSinceQuery.insert(virtualKey); }
+    std::set<int> pressedSinceQuery;
+
+    // ---- System error texts for FormatMessageA; a code missing here has no text.
+    std::map<std::uint32_t, std::string> systemErrorTexts;
+    std::set<void*> localAllocations;
+
+    // ---- GDI.
+    bool getDcFails = false;
+    std::set<std::uintptr_t> openDcs;
+    std::set<std::uintptr_t> liveGdiObjects;
+    struct Ellipse_ {
+        Rect box;
+        ColorRef pen;
+        ColorRef brush;
+    };
+    std::vector<Ellipse_> ellipses;
+
+    // ---- Files, in memory, by name.
+    struct File {
+        std::vector<std::uint8_t> bytes;
+        bool readOnly = false;
+        bool lockedByOther = false;  // held open by another process without sharing
+    };
+    std::map<std::string, File> files;
+    // When set, a WriteFile moves at most this many bytes (a full disk).
+    std::uint32_t writeLimit = UINT32_MAX;
+    std::set<std::string> createFails;
+
+    // ---- Platform.
+    bool IsDebuggerPresent() override;
+    Handle CreateMutexA(bool initialOwner, const char* name) override;
+    std::uint32_t GetLastError() override;
+    bool CloseHandle(Handle handle) override;
+    std::intptr_t DialogBoxParamA(Hinstance instance, int templateId, Hwnd owner, DialogProc proc,
+                                  LParam initParam) override;
+    bool EndDialog(Hwnd dialog, std::intptr_t result) override;
+    int MessageBoxA(Hwnd owner, const char* text, const char* caption, std::uint32_t type) override;
+    Hwnd GetDesktopWindow() override;
+    Hwnd GetDlgItem(Hwnd dialog, int controlId) override;
+    bool ShowWindow(Hwnd window, int command) override;
+    bool EnableWindow(Hwnd window, bool enable) override;
+    Hwnd SetFocus(Hwnd window) override;
+    bool SetDlgItemTextA(Hwnd dialog, int controlId, const char* text) override;
+    bool CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) override;
+    std::uint32_t IsDlgButtonChecked(Hwnd dialog, int controlId) override;
+    Hicon LoadIconA(Hinstance instance, int iconId) override;
+    LResult SendMessageA(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) override;
+    bool SetWindowPlacement(Hwnd window, const WindowPlacement& placement) override;
+    bool GetWindowPlacement(Hwnd window, WindowPlacement& placement) override;
+    bool SetWindowPos(Hwnd window, Hwnd insertAfter, int x, int y, int cx, int cy, std::uint32_t flags) override;
+    bool GetVersionExA(OsVersionInfoA& info) override;
+    bool FlashWindowEx(const FlashWInfo& info) override;
+    bool FlashWindow(Hwnd window, bool invert) override;
+    TimerId SetTimer(Hwnd window, TimerId id, std::uint32_t intervalMs) override;
+    bool KillTimer(Hwnd window, TimerId id) override;
+    void Sleep(std::uint32_t milliseconds) override;
+    bool PlaySoundA(int resourceId, Hinstance instance, std::uint32_t flags) override;
+    std::int16_t GetAsyncKeyState(int virtualKey) override;
+    int GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) override;
+    Hwnd FindWindowA(const char* className, const char* title) override;
+    std::uint32_t GetWindowThreadProcessId(Hwnd window, std::uint32_t* processId) override;
+    Handle OpenProcess(std::uint32_t access, bool inheritHandle, std::uint32_t processId) override;
+    bool ReadProcessMemory(Handle process, GameAddress address, void* buffer, std::size_t size) override;
+    bool WriteProcessMemory(Handle process, GameAddress address, const void* buffer, std::size_t size) override;
+    std::uint32_t FormatMessageA(std::uint32_t flags, std::uint32_t messageId, std::uint32_t languageId,
+                                 char** allocatedText) override;
+    void* LocalFree(void* memory) override;
+    bool GetClientRect(Hwnd window, Rect& rect) override;
+    Hdc GetDC(Hwnd window) override;
+    int ReleaseDC(Hwnd window, Hdc dc) override;
+    Hgdiobj CreatePen(int style, int width, ColorRef color) override;
+    Hgdiobj CreateSolidBrush(ColorRef color) override;
+    Hgdiobj SelectObject(Hdc dc, Hgdiobj object) override;
+    bool Ellipse(Hdc dc, int left, int top, int right, int bottom) override;
+    bool DeleteObject(Hgdiobj object) override;
+    Handle CreateFileA(const char* name, std::uint32_t access, std::uint32_t shareMode, std::uint32_t disposition,
+                       std::uint32_t attributes) override;
+    bool ReadFile(Handle file, void* buffer, std::uint32_t size, std::uint32_t* bytesRead) override;
+    bool WriteFile(Handle file, const void* buffer, std::uint32_t size, std::uint32_t* bytesWritten) override;
+    bool FlushFileBuffers(Handle file) override;
+    bool MoveFileExA(const char* from, const char* to, std::uint32_t flags) override;
+    bool DeleteFileA(const char* name) override;
+
+private:
+    std::uintptr_t nextId = 0x100;
+    std::map<std::uintptr_t, Window> windows;
+    struct GdiObjectInfo {
+        bool isPen;
+        ColorRef color;
+    };
+    std::map<std::uintptr_t, GdiObjectInfo> gdiObjects;
+    struct DcState {
+        std::uintptr_t pen;
+        std::uintptr_t brush;
+    };
+    std::map<std::uintptr_t, DcState> dcs;
+    std::uintptr_t stockPen = 0, stockBrush = 0;
+
+    std::string describe(Hwnd window);
+    void record(const std::string& line) { calls.push_back(line); }
+    Window* find(Hwnd handle);
+    KernelHandle* findHandle(Handle handle, HandleKind kind);
+    Handle newHandle(KernelHandle handle);
+    bool canAccess(Handle process, GameAddress address, std::size_t size, bool writing, Process** target);
+};
+
+// The key names the fake platform gives from a key's scan code and extended flag.
+int fakeKeyName(std::int32_t keyData, char* buffer, int size);
