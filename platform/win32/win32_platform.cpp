@@ -1,0 +1,245 @@
+// A thin pass-through: one real call per operation, with type conversions
+// and nothing else. Decisions belong in the behaviour code, where tests see them.
+#include "platform/win32/win32_platform.h"
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <cstddef>
+
+// The portable constants and layouts must be the SDK's.
+static_assert(WmClose == WM_CLOSE && WmSetIcon == WM_SETICON && WmKeyDown == WM_KEYDOWN && WmKeyUp == WM_KEYUP &&
+                  WmSysKeyUp == WM_SYSKEYUP && WmInitDialog == WM_INITDIALOG && WmCommand == WM_COMMAND &&
+                  WmTimer == WM_TIMER && WmLButtonDblClk == WM_LBUTTONDBLCLK,
+              "window messages");
+static_assert(IconSmall == ICON_SMALL && IconBig == ICON_BIG, "icon kinds");
+static_assert(VkBack == VK_BACK && VkEscape == VK_ESCAPE && VkF3 == VK_F3, "virtual keys");
+static_assert(IdOk == IDOK && IdCancel == IDCANCEL && BstChecked == BST_CHECKED && IdOkAnswer == IDOK, "dialog ids");
+static_assert(SwHide == SW_HIDE && SwShowNormal == SW_SHOWNORMAL && SwShow == SW_SHOW, "show commands");
+static_assert(SwpNoSize == SWP_NOSIZE && SwpNoMove == SWP_NOMOVE, "SetWindowPos flags");
+static_assert(MbOk == MB_OK && MbIconWarning == MB_ICONWARNING && MbIconInformation == MB_ICONINFORMATION,
+              "message box styles");
+static_assert(SndAsync == SND_ASYNC && SndResource == SND_RESOURCE, "PlaySound flags");
+static_assert(ErrorAccessDenied == ERROR_ACCESS_DENIED && ErrorAlreadyExists == ERROR_ALREADY_EXISTS, "errors");
+static_assert(ProcessVmOperation == PROCESS_VM_OPERATION && ProcessVmRead == PROCESS_VM_READ &&
+                  ProcessVmWrite == PROCESS_VM_WRITE,
+              "process access");
+static_assert(FormatMessageAllocateBuffer == FORMAT_MESSAGE_ALLOCATE_BUFFER &&
+                  FormatMessageIgnoreInserts == FORMAT_MESSAGE_IGNORE_INSERTS &&
+                  FormatMessageFromSystem == FORMAT_MESSAGE_FROM_SYSTEM &&
+                  LangUserDefault == MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+              "FormatMessage");
+static_assert(VerPlatformWin32Windows == VER_PLATFORM_WIN32_WINDOWS && VerPlatformWin32Nt == VER_PLATFORM_WIN32_NT,
+              "platform ids");
+static_assert(FlashwCaption == FLASHW_CAPTION, "FlashWindowEx flags");
+static_assert(GenericRead == GENERIC_READ && GenericWrite == GENERIC_WRITE && FileShareRead == FILE_SHARE_READ &&
+                  CreateNew == CREATE_NEW && CreateAlways == CREATE_ALWAYS && OpenExisting == OPEN_EXISTING &&
+                  MovefileReplaceExisting == MOVEFILE_REPLACE_EXISTING &&
+                  MovefileWriteThrough == MOVEFILE_WRITE_THROUGH,
+              "file flags");
+static_assert(PsSolid == PS_SOLID, "pen style");
+
+static_assert(sizeof(WindowPlacement) == sizeof(WINDOWPLACEMENT) &&
+                  offsetof(WindowPlacement, showCmd) == offsetof(WINDOWPLACEMENT, showCmd) &&
+                  offsetof(WindowPlacement, ptMinPosition) == offsetof(WINDOWPLACEMENT, ptMinPosition) &&
+                  offsetof(WindowPlacement, ptMaxPosition) == offsetof(WINDOWPLACEMENT, ptMaxPosition) &&
+                  offsetof(WindowPlacement, rcNormalPosition) == offsetof(WINDOWPLACEMENT, rcNormalPosition),
+              "WINDOWPLACEMENT layout");
+static_assert(sizeof(Rect) == sizeof(RECT) && sizeof(Point) == sizeof(POINT), "RECT and POINT");
+static_assert(sizeof(OsVersionInfoA) == sizeof(OSVERSIONINFOA) &&
+                  offsetof(OsVersionInfoA, dwPlatformId) == offsetof(OSVERSIONINFOA, dwPlatformId) &&
+                  offsetof(OsVersionInfoA, szCSDVersion) == offsetof(OSVERSIONINFOA, szCSDVersion),
+              "OSVERSIONINFOA layout");
+static_assert(sizeof(FlashWInfo) == sizeof(FLASHWINFO) && offsetof(FlashWInfo, hwnd) == offsetof(FLASHWINFO, hwnd) &&
+                  offsetof(FlashWInfo, dwFlags) == offsetof(FLASHWINFO, dwFlags) &&
+                  offsetof(FlashWInfo, uCount) == offsetof(FLASHWINFO, uCount) &&
+                  offsetof(FlashWInfo, dwTimeout) == offsetof(FLASHWINFO, dwTimeout),
+              "FLASHWINFO layout");
+
+namespace {
+
+template <typename To, typename From>
+To cast(From handle) {
+    return reinterpret_cast<To>(handle);
+}
+
+// Real dialog procedures for the portable ones. The portable procedure in
+// use is kept in the dialog's DWLP_USER slot, taken from `pendingProc` on
+// the dialog's first message, which arrives inside DialogBoxParamA.
+DialogProc pendingProc = nullptr;
+
+INT_PTR CALLBACK dialogTrampoline(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto proc = reinterpret_cast<DialogProc>(GetWindowLongPtrA(window, DWLP_USER));
+    if (proc == nullptr) {
+        if (pendingProc == nullptr) return FALSE;
+        proc = pendingProc;
+        SetWindowLongPtrA(window, DWLP_USER, reinterpret_cast<LONG_PTR>(proc));
+    }
+    return proc(cast<Hwnd>(window), message, wParam, lParam);
+}
+
+class Win32Platform final : public Platform {
+public:
+    bool IsDebuggerPresent() override { return ::IsDebuggerPresent() != FALSE; }
+    Handle CreateMutexA(bool initialOwner, const char* name) override {
+        return cast<Handle>(::CreateMutexA(nullptr, initialOwner, name));
+    }
+    std::uint32_t GetLastError() override { return ::GetLastError(); }
+    bool CloseHandle(Handle handle) override { return ::CloseHandle(cast<HANDLE>(handle)) != FALSE; }
+
+    std::intptr_t DialogBoxParamA(Hinstance instance, int templateId, Hwnd owner, DialogProc proc,
+                                  LParam initParam) override {
+        DialogProc outer = pendingProc;
+        pendingProc = proc;
+        INT_PTR result = ::DialogBoxParamA(cast<HINSTANCE>(instance), MAKEINTRESOURCEA(templateId), cast<HWND>(owner),
+                                           dialogTrampoline, initParam);
+        pendingProc = outer;
+        return result;
+    }
+    bool EndDialog(Hwnd dialog, std::intptr_t result) override {
+        return ::EndDialog(cast<HWND>(dialog), result) != FALSE;
+    }
+    int MessageBoxA(Hwnd owner, const char* text, const char* caption, std::uint32_t type) override {
+        return ::MessageBoxA(cast<HWND>(owner), text, caption, type);
+    }
+    Hwnd GetDesktopWindow() override { return cast<Hwnd>(::GetDesktopWindow()); }
+    Hwnd GetDlgItem(Hwnd dialog, int controlId) override {
+        return cast<Hwnd>(::GetDlgItem(cast<HWND>(dialog), controlId));
+    }
+    bool ShowWindow(Hwnd window, int command) override { return ::ShowWindow(cast<HWND>(window), command) != FALSE; }
+    bool EnableWindow(Hwnd window, bool enable) override {
+        return ::EnableWindow(cast<HWND>(window), enable) != FALSE;
+    }
+    Hwnd SetFocus(Hwnd window) override { return cast<Hwnd>(::SetFocus(cast<HWND>(window))); }
+    bool SetDlgItemTextA(Hwnd dialog, int controlId, const char* text) override {
+        return ::SetDlgItemTextA(cast<HWND>(dialog), controlId, text) != FALSE;
+    }
+    bool CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) override {
+        return ::CheckRadioButton(cast<HWND>(dialog), firstId, lastId, checkId) != FALSE;
+    }
+    std::uint32_t IsDlgButtonChecked(Hwnd dialog, int controlId) override {
+        return ::IsDlgButtonChecked(cast<HWND>(dialog), controlId);
+    }
+    Hicon LoadIconA(Hinstance instance, int iconId) override {
+        return cast<Hicon>(::LoadIconA(cast<HINSTANCE>(instance), MAKEINTRESOURCEA(iconId)));
+    }
+    LResult SendMessageA(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) override {
+        return ::SendMessageA(cast<HWND>(window), message, wParam, lParam);
+    }
+    bool SetWindowPlacement(Hwnd window, const WindowPlacement& placement) override {
+        return ::SetWindowPlacement(cast<HWND>(window), reinterpret_cast<const WINDOWPLACEMENT*>(&placement)) != FALSE;
+    }
+    bool GetWindowPlacement(Hwnd window, WindowPlacement& placement) override {
+        return ::GetWindowPlacement(cast<HWND>(window), reinterpret_cast<WINDOWPLACEMENT*>(&placement)) != FALSE;
+    }
+    bool SetWindowPos(Hwnd window, Hwnd insertAfter, int x, int y, int cx, int cy, std::uint32_t flags) override {
+        return ::SetWindowPos(cast<HWND>(window), cast<HWND>(insertAfter), x, y, cx, cy, flags) != FALSE;
+    }
+    bool GetVersionExA(OsVersionInfoA& info) override {
+        return ::GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info)) != FALSE;
+    }
+    bool FlashWindowEx(const FlashWInfo& info) override {
+        FLASHWINFO copy;
+        static_assert(sizeof copy == sizeof info, "FLASHWINFO");
+        copy.cbSize = info.cbSize;
+        copy.hwnd = cast<HWND>(info.hwnd);
+        copy.dwFlags = info.dwFlags;
+        copy.uCount = info.uCount;
+        copy.dwTimeout = info.dwTimeout;
+        return ::FlashWindowEx(&copy) != FALSE;
+    }
+    bool FlashWindow(Hwnd window, bool invert) override { return ::FlashWindow(cast<HWND>(window), invert) != FALSE; }
+
+    TimerId SetTimer(Hwnd window, TimerId id, std::uint32_t intervalMs) override {
+        return ::SetTimer(cast<HWND>(window), id, intervalMs, nullptr);
+    }
+    bool KillTimer(Hwnd window, TimerId id) override { return ::KillTimer(cast<HWND>(window), id) != FALSE; }
+    void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
+
+    bool PlaySoundA(int resourceId, Hinstance instance, std::uint32_t flags) override {
+        return ::PlaySoundA(MAKEINTRESOURCEA(resourceId), cast<HMODULE>(instance), flags) != FALSE;
+    }
+
+    std::int16_t GetAsyncKeyState(int virtualKey) override { return ::GetAsyncKeyState(virtualKey); }
+    int GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) override {
+        return ::GetKeyNameTextA(keyData, buffer, size);
+    }
+
+    Hwnd FindWindowA(const char* className, const char* title) override {
+        return cast<Hwnd>(::FindWindowA(className, title));
+    }
+    std::uint32_t GetWindowThreadProcessId(Hwnd window, std::uint32_t* processId) override {
+        DWORD id = 0;
+        DWORD thread = ::GetWindowThreadProcessId(cast<HWND>(window), &id);
+        if (processId != nullptr) *processId = id;
+        return thread;
+    }
+    Handle OpenProcess(std::uint32_t access, bool inheritHandle, std::uint32_t processId) override {
+        return cast<Handle>(::OpenProcess(access, inheritHandle, processId));
+    }
+    bool ReadProcessMemory(Handle process, GameAddress address, void* buffer, std::size_t size) override {
+        return ::ReadProcessMemory(cast<HANDLE>(process), gameAddress(address), buffer, size, nullptr) != FALSE;
+    }
+    bool WriteProcessMemory(Handle process, GameAddress address, const void* buffer, std::size_t size) override {
+        return ::WriteProcessMemory(cast<HANDLE>(process), gameAddress(address), buffer, size, nullptr) != FALSE;
+    }
+
+    std::uint32_t FormatMessageA(std::uint32_t flags, std::uint32_t messageId, std::uint32_t languageId,
+                                 char** allocatedText) override {
+        return ::FormatMessageA(flags, nullptr, messageId, languageId, reinterpret_cast<LPSTR>(allocatedText), 0,
+                                nullptr);
+    }
+    void* LocalFree(void* memory) override { return ::LocalFree(memory); }
+
+    bool GetClientRect(Hwnd window, Rect& rect) override {
+        return ::GetClientRect(cast<HWND>(window), reinterpret_cast<RECT*>(&rect)) != FALSE;
+    }
+    Hdc GetDC(Hwnd window) override { return cast<Hdc>(::GetDC(cast<HWND>(window))); }
+    int ReleaseDC(Hwnd window, Hdc dc) override { return ::ReleaseDC(cast<HWND>(window), cast<HDC>(dc)); }
+    Hgdiobj CreatePen(int style, int width, ColorRef color) override {
+        return cast<Hgdiobj>(::CreatePen(style, width, color));
+    }
+    Hgdiobj CreateSolidBrush(ColorRef color) override { return cast<Hgdiobj>(::CreateSolidBrush(color)); }
+    Hgdiobj SelectObject(Hdc dc, Hgdiobj object) override {
+        return cast<Hgdiobj>(::SelectObject(cast<HDC>(dc), cast<HGDIOBJ>(object)));
+    }
+    bool Ellipse(Hdc dc, int left, int top, int right, int bottom) override {
+        return ::Ellipse(cast<HDC>(dc), left, top, right, bottom) != FALSE;
+    }
+    bool DeleteObject(Hgdiobj object) override { return ::DeleteObject(cast<HGDIOBJ>(object)) != FALSE; }
+
+    Handle CreateFileA(const char* name, std::uint32_t access, std::uint32_t shareMode, std::uint32_t disposition,
+                       std::uint32_t attributes) override {
+        return cast<Handle>(::CreateFileA(name, access, shareMode, nullptr, disposition, attributes, nullptr));
+    }
+    bool ReadFile(Handle file, void* buffer, std::uint32_t size, std::uint32_t* bytesRead) override {
+        DWORD count = 0;
+        BOOL ok = ::ReadFile(cast<HANDLE>(file), buffer, size, &count, nullptr);
+        if (bytesRead != nullptr) *bytesRead = count;
+        return ok != FALSE;
+    }
+    bool WriteFile(Handle file, const void* buffer, std::uint32_t size, std::uint32_t* bytesWritten) override {
+        DWORD count = 0;
+        BOOL ok = ::WriteFile(cast<HANDLE>(file), buffer, size, &count, nullptr);
+        if (bytesWritten != nullptr) *bytesWritten = count;
+        return ok != FALSE;
+    }
+    bool FlushFileBuffers(Handle file) override { return ::FlushFileBuffers(cast<HANDLE>(file)) != FALSE; }
+    bool MoveFileExA(const char* from, const char* to, std::uint32_t flags) override {
+        return ::MoveFileExA(from, to, flags) != FALSE;
+    }
+    bool DeleteFileA(const char* name) override { return ::DeleteFileA(name) != FALSE; }
+
+private:
+    // Game addresses are 32-bit; they widen to pointers only here.
+    static void* gameAddress(GameAddress address) {
+        return reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
+    }
+};
+
+}  // namespace
+
+Platform& win32Platform() {
+    static Win32Platform instance;
+    return instance;
+}
