@@ -1,0 +1,347 @@
+// The end-to-end tests' eyes inside Wine: looks at windows, message boxes,
+// processes and the stand-in's memory, and passes commands to the stand-in.
+// Real user input (keys, clicks) comes from xdotool, not from here.
+//
+//   probe pids NAME                      Windows process ids running NAME (e.g. beamlatch.exe)
+//   probe status PID                     the status window: rect and indicator visibility
+//   probe wait-status PID MS             wait until PID shows its status window
+//   probe wait-indicator PID ID MS       wait until indicator control ID is visible
+//   probe box CAPTION                    the first visible box titled CAPTION: owner pid and texts
+//   probe wait-box CAPTION MS            wait for such a box
+//   probe controls HWND                  child controls with id, class, text, screen rect, state
+//   probe handles PID                    the process's handle count
+//   probe placement PID                  the status window's WINDOWPLACEMENT, 44 bytes in hex
+//   probe close PID                      post WM_CLOSE to the status window
+//   probe read ADDRESS SIZE              bytes of the stand-in's memory, in hex
+//   probe write ADDRESS HEXBYTES...      write bytes into the stand-in's memory
+//   probe send-key down|up VK            SendMessage a key message to the stand-in, lParam 0
+//   probe standin COMMAND [ARG...]       a command to the running stand-in (see standin.cpp)
+//   probe windows                        every top-level window, for diagnosis
+//
+// Times ("t=") are milliseconds on the monotonic counter the stand-in logs.
+// Exit code 0 on success, 1 when the thing looked for is absent or a wait
+// timed out, 2 on bad usage.
+#include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr ULONG_PTR StandinCommandMagic = 0x4C465343;
+constexpr int StatusIndicators[] = {1000, 1001, 1002, 1003};
+constexpr DWORD PollMs = 5;
+
+double monotonicMs() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+std::string className(HWND window) {
+    char name[256] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::string windowText(HWND window) {
+    char text[1024] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+DWORD windowPid(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    return pid;
+}
+
+BOOL CALLBACK collectWindow(HWND w, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
+    return TRUE;
+}
+
+std::vector<HWND> topLevelWindows() {
+    std::vector<HWND> windows;
+    EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+std::vector<HWND> childWindows(HWND parent) {
+    std::vector<HWND> windows;
+    EnumChildWindows(parent, collectWindow, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+// Beamlatch's status window: a dialog with an empty caption owned by PID.
+HWND findStatusWindow(DWORD pid) {
+    for (HWND w : topLevelWindows())
+        if (windowPid(w) == pid && className(w) == "#32770" && windowText(w).empty()) return w;
+    return nullptr;
+}
+
+HWND findBox(const std::string& caption) {
+    for (HWND w : topLevelWindows())
+        if (IsWindowVisible(w) && className(w) == "#32770" && windowText(w) == caption) return w;
+    return nullptr;
+}
+
+std::string rectText(HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    char b[96];
+    std::snprintf(b, sizeof b, "%ld,%ld,%ld,%ld", r.left, r.top, r.right, r.bottom);
+    return b;
+}
+
+// "abc" with quotes and control characters escaped, for one-line output.
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '"' || c == '\\') out += std::string("\\") + static_cast<char>(c);
+        else out += static_cast<char>(c);
+    }
+    return out + "\"";
+}
+
+void printStatus(HWND w) {
+    std::printf("hwnd=0x%llX visible=%d rect=%s", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(w)),
+                IsWindowVisible(w) ? 1 : 0, rectText(w).c_str());
+    for (int id : StatusIndicators) {
+        HWND item = GetDlgItem(w, id);
+        std::printf(" %d=%d", id, item && IsWindowVisible(item) ? 1 : 0);
+    }
+    std::printf("\n");
+}
+
+void printBox(HWND w) {
+    std::printf("pid=%lu hwnd=0x%llX caption=%s rect=%s", windowPid(w),
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(w)), quoted(windowText(w)).c_str(),
+                rectText(w).c_str());
+    std::string text;
+    for (HWND c : childWindows(w)) {
+        std::string cls = className(c);
+        std::string t = windowText(c);
+        if (cls == "Static" && !t.empty()) text += (text.empty() ? "" : "|") + t;
+        if (cls == "Button") std::printf(" button=%s@%s", quoted(t).c_str(), rectText(c).c_str());
+    }
+    std::printf(" text=%s\n", quoted(text).c_str());
+}
+
+// Polls `check` every few milliseconds until it yields true or time runs out.
+template <typename Check>
+bool waitFor(DWORD timeoutMs, Check check) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (check()) return true;
+        if (GetTickCount() - start >= timeoutMs) return false;
+        Sleep(PollMs);
+    }
+}
+
+unsigned long parseNumber(const char* text) { return std::strtoul(text, nullptr, 0); }
+
+HWND parseHwnd(const char* text) {
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(text, nullptr, 0)));
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: probe COMMAND ARGS... (see probe.cpp)\n");
+    return 2;
+}
+
+int run(int argc, char** argv) {
+    if (argc < 2) return usage();
+    std::string command = argv[1];
+    auto need = [&](int n) { return argc >= n + 2; };
+
+    if (command == "pids" && need(1)) {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) return 1;
+        PROCESSENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        int found = 0;
+        for (BOOL ok = Process32First(snapshot, &entry); ok; ok = Process32Next(snapshot, &entry)) {
+            if (lstrcmpiA(entry.szExeFile, argv[2]) == 0) {
+                std::printf("%lu\n", entry.th32ProcessID);
+                ++found;
+            }
+        }
+        CloseHandle(snapshot);
+        return found ? 0 : 1;
+    }
+    if (command == "status" && need(1)) {
+        HWND w = findStatusWindow(parseNumber(argv[2]));
+        if (!w) return 1;
+        printStatus(w);
+        return 0;
+    }
+    if (command == "wait-status" && need(2)) {
+        DWORD pid = parseNumber(argv[2]);
+        HWND w = nullptr;
+        if (!waitFor(parseNumber(argv[3]), [&] {
+                w = findStatusWindow(pid);
+                return w && IsWindowVisible(w);
+            }))
+            return 1;
+        std::printf("t=%.1f ", monotonicMs());
+        printStatus(w);
+        return 0;
+    }
+    if (command == "wait-indicator" && need(3)) {
+        DWORD pid = parseNumber(argv[2]);
+        int id = static_cast<int>(parseNumber(argv[3]));
+        HWND w = nullptr;
+        if (!waitFor(parseNumber(argv[4]), [&] {
+                w = findStatusWindow(pid);
+                HWND item = w ? GetDlgItem(w, id) : nullptr;
+                return item && IsWindowVisible(item);
+            })) {
+            if (w) printStatus(w);
+            return 1;
+        }
+        std::printf("t=%.1f ", monotonicMs());
+        printStatus(w);
+        return 0;
+    }
+    if (command == "box" && need(1)) {
+        HWND w = findBox(argv[2]);
+        if (!w) return 1;
+        printBox(w);
+        return 0;
+    }
+    if (command == "wait-box" && need(2)) {
+        HWND w = nullptr;
+        if (!waitFor(parseNumber(argv[3]), [&] { return (w = findBox(argv[2])) != nullptr; })) return 1;
+        std::printf("t=%.1f ", monotonicMs());
+        printBox(w);
+        return 0;
+    }
+    if (command == "controls" && need(1)) {
+        HWND parent = parseHwnd(argv[2]);
+        if (!IsWindow(parent)) return 1;
+        GUITHREADINFO gui{};
+        gui.cbSize = sizeof gui;
+        GetGUIThreadInfo(GetWindowThreadProcessId(parent, nullptr), &gui);
+        for (HWND c : childWindows(parent)) {
+            std::printf("id=%d class=%s text=%s rect=%s visible=%d enabled=%d checked=%d focus=%d\n", GetDlgCtrlID(c),
+                        className(c).c_str(), quoted(windowText(c)).c_str(), rectText(c).c_str(),
+                        IsWindowVisible(c) ? 1 : 0, IsWindowEnabled(c) ? 1 : 0,
+                        className(c) == "Button" ? static_cast<int>(SendMessageA(c, BM_GETCHECK, 0, 0)) : 0,
+                        gui.hwndFocus == c ? 1 : 0);
+        }
+        return 0;
+    }
+    if (command == "handles" && need(1)) {
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parseNumber(argv[2]));
+        if (!process) return 1;
+        DWORD count = 0;
+        BOOL ok = GetProcessHandleCount(process, &count);
+        CloseHandle(process);
+        if (!ok) return 1;
+        std::printf("%lu\n", count);
+        return 0;
+    }
+    if (command == "placement" && need(1)) {
+        HWND w = findStatusWindow(parseNumber(argv[2]));
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        if (!w || !GetWindowPlacement(w, &placement)) return 1;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&placement);
+        for (std::size_t i = 0; i < sizeof placement; ++i) std::printf(i ? " %02X" : "%02X", bytes[i]);
+        std::printf("\n");
+        return 0;
+    }
+    if (command == "close" && need(1)) {
+        HWND w = findStatusWindow(parseNumber(argv[2]));
+        return w && PostMessageA(w, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (command == "read" && need(2)) {
+        HWND game = FindWindowA("LFS", nullptr);
+        if (!game) return 1;
+        HANDLE process = OpenProcess(PROCESS_VM_READ, FALSE, windowPid(game));
+        if (!process) {
+            std::fprintf(stderr, "OpenProcess failed: %lu\n", GetLastError());
+            return 1;
+        }
+        std::size_t size = parseNumber(argv[3]);
+        std::vector<unsigned char> bytes(size);
+        SIZE_T read = 0;
+        BOOL ok = ReadProcessMemory(process, reinterpret_cast<LPCVOID>(static_cast<std::uintptr_t>(parseNumber(argv[2]))),
+                                    bytes.data(), size, &read);
+        CloseHandle(process);
+        if (!ok || read != size) return 1;
+        for (std::size_t i = 0; i < size; ++i) std::printf(i ? " %02X" : "%02X", bytes[i]);
+        std::printf("\n");
+        return 0;
+    }
+    if (command == "write" && need(2)) {
+        HWND game = FindWindowA("LFS", nullptr);
+        if (!game) return 1;
+        std::vector<unsigned char> bytes;
+        for (int i = 3; i < argc; ++i) bytes.push_back(static_cast<unsigned char>(std::strtoul(argv[i], nullptr, 16)));
+        HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, windowPid(game));
+        if (!process) return 1;
+        SIZE_T written = 0;
+        BOOL ok = WriteProcessMemory(process, reinterpret_cast<LPVOID>(static_cast<std::uintptr_t>(parseNumber(argv[2]))),
+                                     bytes.data(), bytes.size(), &written);
+        CloseHandle(process);
+        return ok && written == bytes.size() ? 0 : 1;
+    }
+    if (command == "send-key" && need(2)) {
+        HWND game = FindWindowA("LFS", nullptr);
+        if (!game) return 1;
+        SendMessageA(game, std::strcmp(argv[2], "down") == 0 ? WM_KEYDOWN : WM_KEYUP, parseNumber(argv[3]), 0);
+        return 0;
+    }
+    if (command == "standin" && need(1)) {
+        HWND game = FindWindowA("LFS", nullptr);
+        if (!game) return 1;
+        std::string line = argv[2];
+        for (int i = 3; i < argc; ++i) line += std::string(" ") + argv[i];
+        COPYDATASTRUCT data{StandinCommandMagic, static_cast<DWORD>(line.size()), line.data()};
+        DWORD_PTR result = 0;
+        if (!SendMessageTimeoutA(game, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000,
+                                 &result))
+            return 1;
+        return result ? 0 : 1;
+    }
+    if (command == "windows") {
+        for (HWND w : topLevelWindows()) {
+            char exe[MAX_PATH] = "?";
+            HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, windowPid(w));
+            if (process) {
+                DWORD size = sizeof exe;
+                QueryFullProcessImageNameA(process, 0, exe, &size);
+                CloseHandle(process);
+            }
+            std::printf("hwnd=0x%llX pid=%lu exe=%s class=%s caption=%s visible=%d rect=%s\n",
+                        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(w)), windowPid(w), exe,
+                        quoted(className(w)).c_str(), quoted(windowText(w)).c_str(), IsWindowVisible(w) ? 1 : 0,
+                        rectText(w).c_str());
+        }
+        return 0;
+    }
+    return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int code = run(argc, argv);
+    std::fflush(stdout);
+    return code;
+}
