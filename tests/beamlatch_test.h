@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app/main_window.h"
 #include "game/game_link.h"
 #include "game/game_memory_map.h"
@@ -41,6 +44,21 @@ protected:
             shown = id;
         }
         return shown;
+    }
+
+    // Each prefix matches a recorded call after the previous match, starting at `from`.
+    ::testing::AssertionResult callsInOrder(const std::vector<std::string>& prefixes, std::size_t from = 0) {
+        std::size_t at = from;
+        for (const std::string& prefix : prefixes) {
+            std::size_t found = fake.indexOf(prefix, at);
+            if (found == std::string::npos) {
+                std::string record;
+                for (std::size_t i = from; i < fake.calls.size(); ++i) record += "\n  " + fake.calls[i];
+                return ::testing::AssertionFailure() << "no call \"" << prefix << "\" in order; calls:" << record;
+            }
+            at = found + 1;
+        }
+        return ::testing::AssertionSuccess();
     }
 
     FakePlatform fake;

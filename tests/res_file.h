@@ -63,3 +63,10 @@ struct DialogTemplateEx {
 
 // Parses an extended dialog template (DIALOGEX); empty when it is not one.
 std::optional<DialogTemplateEx> parseDialogTemplateEx(const std::vector<std::uint8_t>& data);
+
+// Readable names in test failures.
+#include <ostream>
+inline void PrintTo(const ResName& name, std::ostream* out) {
+    if (name.ordinal) *out << "#" << *name.ordinal;
+    else *out << '"' << name.text << '"';
+}

@@ -1,0 +1,150 @@
+// Attaching to the game and reaching its memory: only the supported game
+// counts, and nothing that fails may leave a handle open or show a message.
+#include <cstring>
+
+#include "tests/beamlatch_test.h"
+
+namespace {
+
+class GameLinkTest : public BeamlatchTest {
+protected:
+    void TearDown() override {
+        releaseGameProcess(gameLink);
+        EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 0u);
+    }
+};
+
+TEST_F(GameLinkTest, AttachesToTheSupportedGame) {
+    FakePlatform::Game& game = fake.startGame();
+
+    EXPECT_EQ(attachGame(gameLink), game.window);
+
+    EXPECT_EQ(gameLink.window, game.window);
+    EXPECT_NE(gameLink.process, nullptr);
+    EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 1u);
+    EXPECT_TRUE(callsInOrder({"FindWindowA(LFS, Live for Speed)", "GetWindowThreadProcessId(LFS)",
+                              "OpenProcess(0x38, FALSE, " + std::to_string(game.processId) + ")",
+                              "ReadProcessMemory(0x5A8BAE, 6)"}));
+
+    releaseGameProcess(gameLink);
+    EXPECT_EQ(gameLink.process, nullptr);
+    EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 0u);
+}
+
+struct NotTheGame {
+    const char* name;
+    std::function<void(FakePlatform&)> setUp;
+};
+
+class AttachRefusesTest : public GameLinkTest, public ::testing::WithParamInterface<NotTheGame> {};
+
+TEST_P(AttachRefusesTest, YieldsNoneSilentlyWithNoHandleOpen) {
+    // A stale window from an earlier attach must not survive a failed one.
+    gameLink.window = reinterpret_cast<Hwnd>(static_cast<std::uintptr_t>(0xDEAD));
+    GetParam().setUp(fake);
+
+    EXPECT_EQ(attachGame(gameLink), nullptr);
+
+    EXPECT_EQ(gameLink.window, nullptr);
+    EXPECT_EQ(gameLink.process, nullptr);
+    EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 0u);
+    EXPECT_TRUE(fake.messageBoxes.empty());
+}
+
+std::vector<NotTheGame> notTheGameCases() {
+    std::vector<NotTheGame> cases = {
+        {"NoWindow", [](FakePlatform&) {}},
+        {"WrongTitle", [](FakePlatform& f) { f.window(f.startGame().window).title = "Live for Speed S2"; }},
+        {"WrongClass", [](FakePlatform& f) { f.window(f.startGame().window).className = "LFS2"; }},
+        {"AccessRefused", [](FakePlatform& f) { f.process(f.startGame().processId).refuseOpen = true; }},
+        {"VersionUnreadable",
+         [](FakePlatform& f) { f.process(f.startGame().processId).unreadable.insert(VersionTextAddress + 5); }},
+        {"ZeroInsteadOfTrailingBlank", [](FakePlatform& f) { f.startGame(std::string("0.3H3\0", 6)); }},
+        {"Older", [](FakePlatform& f) { f.startGame("0.3G  "); }},
+    };
+    // Every one of the six bytes counts, the trailing blank included.
+    for (int i = 0; i < 6; ++i) {
+        static const char* const names[] = {"Byte0", "Byte1", "Byte2", "Byte3", "Byte4", "Byte5"};
+        cases.push_back({names[i], [i](FakePlatform& f) {
+                             std::string text = "0.3H3 ";
+                             text[static_cast<std::size_t>(i)] ^= 0x01;
+                             f.startGame(text);
+                         }});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(NotTheGame, AttachRefusesTest, ::testing::ValuesIn(notTheGameCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GameLinkTest, VersionProbeLooksAtSixBytesOnly) {
+    FakePlatform::Game& game = fake.startGame();
+    // What follows the six bytes in the game's memory does not matter.
+    fake.mapMemory(game.processId, VersionTextAddress + 6, 4, 'X');
+
+    EXPECT_EQ(attachGame(gameLink), game.window);
+}
+
+TEST_F(GameLinkTest, ReadCopiesTheBlockAndFailsSilently) {
+    FakePlatform::Game& game = fake.startGame();
+    ASSERT_NE(attachGame(gameLink), nullptr);
+    fake.poke(game.processId, MessageSlotAddress, "hello", 6);
+
+    char text[6] = {};
+    EXPECT_TRUE(readGameMemory(gameLink, MessageSlotAddress, text, sizeof text));
+    EXPECT_STREQ(text, "hello");
+
+    fake.process(game.processId).unreadable.insert(MessageSlotAddress + 3);
+    EXPECT_FALSE(readGameMemory(gameLink, MessageSlotAddress, text, sizeof text));
+    EXPECT_FALSE(readGameMemory(gameLink, 0x10, text, 1));  // unmapped
+    EXPECT_TRUE(fake.messageBoxes.empty());
+}
+
+TEST_F(GameLinkTest, WriteStoresTheBlock) {
+    FakePlatform::Game& game = fake.startGame();
+    ASSERT_NE(attachGame(gameLink), nullptr);
+
+    EXPECT_TRUE(writeGameMemory(gameLink, MessageSlotAddress, "line", 5));
+
+    EXPECT_EQ(fake.peek(game.processId, MessageSlotAddress, 5), std::vector<std::uint8_t>({'l', 'i', 'n', 'e', 0}));
+    EXPECT_TRUE(fake.messageBoxes.empty());
+}
+
+TEST_F(GameLinkTest, RefusedWriteShowsTheSystemTextOnceAndFreesIt) {
+    FakePlatform::Game& game = fake.startGame();
+    ASSERT_NE(attachGame(gameLink), nullptr);
+    fake.process(game.processId).unwritable.insert(MessageSlotAddress);
+
+    EXPECT_FALSE(writeGameMemory(gameLink, MessageSlotAddress, "x", 1));
+
+    ASSERT_EQ(fake.messageBoxes.size(), 1u);
+    EXPECT_EQ(fake.messageBoxes[0].owner, nullptr);
+    EXPECT_EQ(fake.messageBoxes[0].text, "Access is denied.\r\n");
+    EXPECT_EQ(fake.messageBoxes[0].caption, "Error");
+    EXPECT_EQ(fake.messageBoxes[0].type, MbIconInformation);
+    EXPECT_TRUE(callsInOrder({"WriteProcessMemory", "GetLastError()", "FormatMessageA(0x1300, 5, 0x400)",
+                              "MessageBoxA", "LocalFree()"}));
+    EXPECT_TRUE(fake.localAllocations.empty());
+}
+
+TEST_F(GameLinkTest, ErrorWithoutSystemTextStillSaysWhichError) {
+    showSystemError(1234);
+
+    ASSERT_EQ(fake.messageBoxes.size(), 1u);
+    EXPECT_EQ(fake.messageBoxes[0].text, "Windows error 1234 (0x000004D2).");
+    EXPECT_EQ(fake.messageBoxes[0].caption, "Error");
+    EXPECT_EQ(fake.count("LocalFree"), 0u);
+}
+
+TEST_F(GameLinkTest, WriteAfterTheGameHasGoneFails) {
+    FakePlatform::Game& game = fake.startGame();
+    ASSERT_NE(attachGame(gameLink), nullptr);
+    fake.quitGame(game);
+
+    char byte = 0;
+    EXPECT_FALSE(readGameMemory(gameLink, InputGateAddress, &byte, 1));
+    EXPECT_FALSE(writeGameMemory(gameLink, MessageSlotAddress, "x", 1));
+    EXPECT_EQ(fake.messageBoxes.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+// The status window's controller, told as stories on the simulated desktop:
+// waiting, the game turning up, the welcome, the game going away, closing.
+#include "app/startup.h"
+#include "tests/beamlatch_test.h"
+
+namespace {
+
+class ControllerTest : public BeamlatchTest {
+protected:
+    // No handler may leave a process handle open, whatever the game did.
+    void TearDown() override { EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 0u); }
+
+    bool timerRunning(Hwnd window, TimerId id) { return fake.timerRunning(window, id); }
+    bool anyTimerRunning(Hwnd window) {
+        return timerRunning(window, PollTimer) || timerRunning(window, WelcomeTimer) ||
+               timerRunning(window, ReminderTimer);
+    }
+    void doubleClick(Hwnd window) { EXPECT_EQ(mainWindowProc(window, WmLButtonDblClk, 0, 0x00050005), 1); }
+};
+
+TEST_F(ControllerTest, OpensWhereItWasLeftOnTopWithClicksAndStartsPolling) {
+    Hwnd window = openStatusWindow();
+
+    EXPECT_EQ(mainWindow, window);
+    EXPECT_EQ(programInstance, instance);
+    EXPECT_TRUE(callsInOrder({"LoadIconA(102)", "SendMessageA(MainWindow, WM_SETICON, 1, 65638)",
+                              "SendMessageA(MainWindow, WM_SETICON, 0, 65638)", "SetWindowPlacement(MainWindow)",
+                              "SetWindowPos(MainWindow, HWND_TOPMOST, 0, 0, 0, 0, 0x3)", "PlaySoundA(105, 0x40005)",
+                              "PlaySoundA(107, 0x40005)", "SetTimer(MainWindow, 1, 100)"}));
+    EXPECT_EQ(fake.window(window).placement.rcNormalPosition.right, settings.placement.rcNormalPosition.right);
+    EXPECT_TRUE(fake.window(window).topmost);
+    EXPECT_EQ(visibleIndicator(window), IndicatorWaiting);
+    EXPECT_EQ(connection.gameConnected, 0u);
+}
+
+TEST_F(ControllerTest, WaitingFlashesTheCaptionOnEvery51stPoll) {
+    Hwnd window = openStatusWindow();
+
+    fake.advance(50 * 100);
+    EXPECT_EQ(fake.count("FlashWindow"), 0u);
+    EXPECT_EQ(connection.absentTicks, 50);
+
+    fake.advance(100);
+    EXPECT_EQ(fake.count("FlashWindowEx"), 1u);
+    EXPECT_EQ(connection.absentTicks, 0);
+
+    fake.advance(51 * 100);
+    EXPECT_EQ(fake.count("FlashWindowEx"), 2u);
+    EXPECT_EQ(visibleIndicator(window), IndicatorWaiting);
+    EXPECT_FALSE(ended(window));
+}
+
+TEST_F(ControllerTest, ConfigurationDialogRestartsTheCountAndPausesPolling) {
+    Hwnd window = openStatusWindow();
+    fake.advance(30 * 100);
+    std::size_t findsBefore = 0;
+    fake.dialogScripts[IDD_CONFIG_DIALOG] = [&](Hwnd dialog) {
+        EXPECT_FALSE(fake.window(window).visible);
+        findsBefore = fake.count("FindWindowA");
+        fake.advance(10000);  // the user takes their time; nothing polls meanwhile
+        EXPECT_EQ(fake.count("FindWindowA"), findsBefore);
+        fake.EndDialog(dialog, 0);
+    };
+
+    std::size_t mark = fake.mark();
+    doubleClick(window);
+
+    EXPECT_TRUE(callsInOrder({"ShowWindow(MainWindow, SW_HIDE)", "KillTimer(MainWindow, 1)",
+                              "DialogBoxParamA(111, MainWindow)", "SetTimer(MainWindow, 1, 100)",
+                              "ShowWindow(MainWindow, SW_SHOW)"},
+                             mark));
+    EXPECT_TRUE(fake.window(window).visible);
+    EXPECT_EQ(connection.absentTicks, 0);
+    fake.advance(50 * 100);
+    EXPECT_EQ(fake.count("FlashWindow"), 0u);
+    fake.advance(100);
+    EXPECT_EQ(fake.count("FlashWindowEx"), 1u);
+}
+
+TEST_F(ControllerTest, GameStartedLaterIsFoundAndWelcomedTwoSecondsLater) {
+    Hwnd window = openStatusWindow();
+    fake.advance(1000);
+    fake.startGame();
+
+    fake.advance(100);
+    EXPECT_EQ(visibleIndicator(window), IndicatorFound);
+    EXPECT_EQ(connection.gameConnected, 1u);
+    EXPECT_TRUE(timerRunning(window, WelcomeTimer));
+
+    fake.advance(1900);
+    EXPECT_EQ(visibleIndicator(window), IndicatorFound);
+    fake.advance(100);
+    EXPECT_EQ(visibleIndicator(window), IndicatorLightsOff);
+    EXPECT_FALSE(timerRunning(window, WelcomeTimer));
+    EXPECT_TRUE(timerRunning(window, PollTimer));
+
+    // The welcome runs once per connection.
+    std::size_t mark = fake.mark();
+    fake.advance(5000);
+    EXPECT_EQ(fake.count("KillTimer(MainWindow, 2)", mark), 0u);
+    EXPECT_FALSE(ended(window));
+}
+
+TEST_F(ControllerTest, AnotherVersionKeepsItWaitingWithoutGatheringHandles) {
+    Hwnd window = openStatusWindow();
+    FakePlatform::Game& game = fake.startGame("0.3G  ");
+
+    fake.advance(300 * 100);
+
+    EXPECT_EQ(visibleIndicator(window), IndicatorWaiting);
+    EXPECT_EQ(connection.gameConnected, 0u);
+    EXPECT_EQ(fake.count("OpenProcess"), 300u);
+    EXPECT_EQ(fake.count("CloseHandle(process)"), 300u);
+    EXPECT_EQ(fake.count("FlashWindowEx"), 5u);  // polls 51, 102, 153, 204, 255
+    EXPECT_EQ(fake.count("SendMessageA(LFS"), 0u);
+    EXPECT_TRUE(game.shownLines.empty());
+}
+
+struct VanishCase {
+    const char* name;
+    std::uint64_t runFor;  // after the game was found
+    int indicatorBefore;
+};
+
+class GameGoesAwayTest : public ControllerTest, public ::testing::WithParamInterface<VanishCase> {};
+
+TEST_P(GameGoesAwayTest, SavesAndEndsWithoutTouchingTheGame) {
+    Hwnd window = openStatusWindow();
+    FakePlatform::Game& game = fake.startGame();
+    fake.advance(100 + GetParam().runFor);
+    EXPECT_EQ(visibleIndicator(window), GetParam().indicatorBefore);
+    connection.lightsOn = 1;
+
+    fake.quitGame(game);
+    std::size_t mark = fake.mark();
+    fake.advance(100);
+
+    EXPECT_TRUE(ended(window));
+    EXPECT_EQ(fake.window(window).endResult, 0);
+    EXPECT_EQ(connection.gameConnected, 0u);
+    EXPECT_EQ(connection.lightsOn, 0u);
+    EXPECT_EQ(visibleIndicator(window), IndicatorWaiting);
+    EXPECT_FALSE(anyTimerRunning(window));
+    EXPECT_TRUE(callsInOrder({"KillTimer(MainWindow, 1)", "KillTimer(MainWindow, 2)", "KillTimer(MainWindow, 3)",
+                              "GetWindowPlacement(MainWindow)", "EndDialog(MainWindow, 0)"},
+                             mark));
+    EXPECT_EQ(fake.count("SendMessageA(LFS", mark), 0u);
+    EXPECT_EQ(fake.count("PlaySoundA", mark), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, GameGoesAwayTest,
+                         ::testing::Values(VanishCase{"WhileFound", 500, IndicatorFound},
+                                           VanishCase{"WhileConnected", 3000, IndicatorLightsOff}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControllerTest, WelcomeFindingNoGameLeavesItFoundForGood) {
+    Hwnd window = openStatusWindow();
+    FakePlatform::Game& game = fake.startGame();
+    fake.advance(100);
+
+    // The game does not answer at the moment the welcome fires, but is back for the next poll.
+    fake.process(game.processId).refuseOpen = true;
+    EXPECT_EQ(mainWindowProc(window, WmTimer, WelcomeTimer, 0), 1);
+    fake.process(game.processId).refuseOpen = false;
+    fake.advance(5000);
+
+    EXPECT_FALSE(ended(window));
+    EXPECT_FALSE(timerRunning(window, WelcomeTimer));
+    EXPECT_EQ(visibleIndicator(window), IndicatorFound);
+    EXPECT_EQ(connection.gameConnected, 1u);
+}
+
+TEST_F(ControllerTest, RefusedWelcomeShowsTheConflictBoxAndEndsWithoutSaving) {
+    Hwnd window = openStatusWindow();
+    fake.startGame();
+    fake.advance(100);
+    fake.debuggerPresent = true;
+    std::size_t pollsDuringBox = 0;
+    fake.onMessageBox = [&](const FakePlatform::MessageBoxCall& box) {
+        // The box runs its own loop: polls go on, with the link already released.
+        EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 0u);
+        std::size_t before = fake.count("FindWindowA");
+        fake.advance(1000);
+        pollsDuringBox = fake.count("FindWindowA") - before;
+        EXPECT_EQ(box.owner, window);
+        return IdOkAnswer;
+    };
+
+    std::size_t mark = fake.mark();
+    fake.advance(2000);
+
+    ASSERT_EQ(fake.messageBoxes.size(), 1u);
+    EXPECT_EQ(fake.messageBoxes[0].caption, "Application conflict detected");
+    EXPECT_EQ(fake.messageBoxes[0].text, ConflictText);
+    EXPECT_EQ(fake.messageBoxes[0].type, MbIconInformation);
+    EXPECT_EQ(pollsDuringBox, 10u);
+    EXPECT_TRUE(ended(window));
+    EXPECT_EQ(fake.window(window).endResult, 0);
+    EXPECT_FALSE(anyTimerRunning(window));
+    EXPECT_EQ(fake.count("GetWindowPlacement", mark), 0u);
+    EXPECT_EQ(fake.count("CreateFileA", mark), 0u);
+    EXPECT_EQ(fake.count("PlaySoundA", mark), 0u);
+}
+
+TEST_F(ControllerTest, PollLeavesALinkHeldByAnotherHandlerAlone) {
+    Hwnd window = openStatusWindow();
+    fake.startGame();
+    fake.advance(100);
+    // As while a welcome waits on an error box: the link holds that handler's process handle.
+    ASSERT_NE(attachGame(gameLink), nullptr);
+    Handle held = gameLink.process;
+
+    std::size_t mark = fake.mark();
+    fake.advance(300);
+
+    EXPECT_EQ(gameLink.process, held);
+    EXPECT_EQ(fake.count("FindWindowA", mark), 0u);
+    EXPECT_FALSE(ended(window));
+    releaseGameProcess(gameLink);
+    fake.advance(100);
+    EXPECT_EQ(fake.count("FindWindowA", mark), 1u);
+}
+
+TEST_F(ControllerTest, DoubleClickDoesNothingOnceTheGameIsFound) {
+    Hwnd window = openStatusWindow();
+    fake.startGame();
+    fake.advance(100);
+
+    std::size_t mark = fake.mark();
+    doubleClick(window);
+    fake.advance(3000);
+    doubleClick(window);
+
+    EXPECT_EQ(fake.count("DialogBoxParamA", mark), 0u);
+    EXPECT_EQ(fake.count("ShowWindow(MainWindow", mark), 0u);
+    EXPECT_TRUE(timerRunning(window, PollTimer));
+}
+
+TEST_F(ControllerTest, OtherTimerIdsAndMessagesAreLeftAlone) {
+    Hwnd window = openStatusWindow();
+    std::size_t mark = fake.mark();
+
+    EXPECT_EQ(mainWindowProc(window, WmTimer, 4, 0), 1);
+    EXPECT_EQ(mainWindowProc(window, WmTimer, 0, 0), 1);
+    EXPECT_EQ(mainWindowProc(window, WmCommand, IdOk, 0), 0);
+    EXPECT_EQ(mainWindowProc(window, WmKeyUp, VkBack, 0), 0);
+
+    EXPECT_EQ(fake.mark(), mark);
+}
+
+TEST_F(ControllerTest, ClosingWithNoGameSavesAndEnds) {
+    Hwnd window = openStatusWindow();
+    fake.advance(500);
+    fake.window(window).placement.rcNormalPosition = Rect{200, 100, 238, 157};
+
+    std::size_t mark = fake.mark();
+    closeWindow(window);
+
+    EXPECT_TRUE(callsInOrder({"KillTimer(MainWindow, 1)", "KillTimer(MainWindow, 2)", "KillTimer(MainWindow, 3)",
+                              "FindWindowA(LFS, Live for Speed)", "GetWindowPlacement(MainWindow)",
+                              "EndDialog(MainWindow, 0)"},
+                             mark));
+    EXPECT_EQ(settings.placement.rcNormalPosition.left, 200);
+    EXPECT_EQ(settings.placement.length, sizeof(WindowPlacement));
+    EXPECT_TRUE(ended(window));
+    EXPECT_FALSE(anyTimerRunning(window));
+}
+
+TEST_F(ControllerTest, ClosingBeforeAnyPollSawTheGameSendsNothingAndReleasesTheProcess) {
+    Hwnd window = openStatusWindow();
+    FakePlatform::Game& game = fake.startGame();
+
+    std::size_t mark = fake.mark();
+    closeWindow(window);
+
+    EXPECT_EQ(fake.count("OpenProcess", mark), 1u);
+    EXPECT_EQ(fake.count("CloseHandle(process)", mark), 1u);
+    EXPECT_EQ(fake.count("SendMessageA(LFS", mark), 0u);
+    EXPECT_TRUE(game.shownLines.empty());
+    EXPECT_TRUE(ended(window));
+}
+
+TEST_F(ControllerTest, ClosingWhileConnectedReleasesTheProcessAndSaves) {
+    Hwnd window = openStatusWindow();
+    fake.startGame();
+    fake.advance(3000);
+    ASSERT_EQ(visibleIndicator(window), IndicatorLightsOff);
+
+    std::size_t mark = fake.mark();
+    closeWindow(window);
+
+    EXPECT_TRUE(callsInOrder({"KillTimer(MainWindow, 1)", "KillTimer(MainWindow, 2)", "KillTimer(MainWindow, 3)",
+                              "OpenProcess", "CloseHandle(process)", "GetWindowPlacement(MainWindow)",
+                              "EndDialog(MainWindow, 0)"},
+                             mark));
+    EXPECT_TRUE(ended(window));
+}
+
+TEST_F(ControllerTest, FailedPlacementCaptureKeepsTheLastGoodPlacement) {
+    Hwnd window = openStatusWindow();
+    WindowPlacement loaded = settings.placement;
+    fake.destroyWindow(window);  // GetWindowPlacement now fails
+
+    endMainWindow(window);
+
+    EXPECT_EQ(settings.placement.rcNormalPosition.right, loaded.rcNormalPosition.right);
+    EXPECT_EQ(settings.placement.showCmd, loaded.showCmd);
+}
+
+struct FlashCase {
+    const char* name;
+    bool versionCallFails;
+    std::uint32_t platformId, major, minor;
+    bool flashEx;
+};
+
+class FlashTest : public ControllerTest, public ::testing::WithParamInterface<FlashCase> {};
+
+TEST_P(FlashTest, UsesFlashWindowExWhereTheSystemHasIt) {
+    const FlashCase& c = GetParam();
+    fake.versionCallFails = c.versionCallFails;
+    fake.osVersion.dwPlatformId = c.platformId;
+    fake.osVersion.dwMajorVersion = c.major;
+    fake.osVersion.dwMinorVersion = c.minor;
+    Hwnd window = fake.addWindow("#32770", "", 0, "MainWindow");
+
+    flashForAttention(window, 2);
+
+    EXPECT_EQ(fake.count("GetVersionExA(148)"), 1u);
+    if (c.flashEx) {
+        EXPECT_EQ(fake.callsStartingWith("FlashWindowEx"),
+                  std::vector<std::string>{"FlashWindowEx(" + std::to_string(sizeof(FlashWInfo)) +
+                                           ", MainWindow, 0x1, 2, 0)"});
+        EXPECT_EQ(fake.count("FlashWindow("), 0u);
+    } else {
+        EXPECT_EQ(fake.callsStartingWith("FlashWindow("), std::vector<std::string>{"FlashWindow(MainWindow, TRUE)"});
+        EXPECT_EQ(fake.count("FlashWindowEx"), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Systems, FlashTest,
+    ::testing::Values(FlashCase{"VersionCallFails", true, 2, 10, 0, false},
+                      FlashCase{"Windows95", false, 1, 4, 0, false}, FlashCase{"Windows98", false, 1, 4, 10, true},
+                      FlashCase{"WindowsMe", false, 1, 4, 90, true}, FlashCase{"Windows9xMajor5", false, 1, 5, 0, true},
+                      FlashCase{"WindowsNt4", false, 2, 4, 0, false}, FlashCase{"Windows2000", false, 2, 5, 0, true},
+                      FlashCase{"WindowsXp", false, 2, 5, 1, true}, FlashCase{"Windows10", false, 2, 10, 0, true},
+                      FlashCase{"Win32s", false, 0, 3, 10, false}, FlashCase{"UnknownPlatform", false, 3, 10, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
