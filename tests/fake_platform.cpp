@@ -698,7 +698,7 @@ bool FakePlatform::ReadFile(Handle file, void* buffer, std::uint32_t size, std::
     if (h == nullptr || !(h->access & GenericRead)) return false;
     const std::vector<std::uint8_t>& bytes = files[h->name].bytes;
     std::size_t n = std::min<std::size_t>(size, bytes.size() - std::min(bytes.size(), h->position));
-    std::memcpy(buffer, bytes.data() + h->position, n);
+    if (n > 0) std::memcpy(buffer, bytes.data() + h->position, n);
     h->position += n;
     if (bytesRead) *bytesRead = static_cast<std::uint32_t>(n);
     return true;
@@ -725,6 +725,10 @@ bool FakePlatform::WriteFile(Handle file, const void* buffer, std::uint32_t size
 
 bool FakePlatform::FlushFileBuffers(Handle file) {
     record("FlushFileBuffers()");
+    if (flushFails) {
+        lastError = 1117;  // ERROR_IO_DEVICE
+        return false;
+    }
     return findHandle(file, HandleKind::File) != nullptr;
 }
 
