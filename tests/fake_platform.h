@@ -186,6 +186,7 @@ public:
     // When set, a WriteFile moves at most this many bytes (a full disk).
     std::uint32_t writeLimit = UINT32_MAX;
     std::set<std::string> createFails;
+    bool flushFails = false;  // FlushFileBuffers reports a device error
 
     // ---- Platform.
     bool IsDebuggerPresent() override;
