@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 // ---------------------------------------------------------------- pictures
 
 struct Rgb {
@@ -166,7 +168,7 @@ struct Ray {
 // Short rays around a lit bulb, one pixel wide.
 Hit drawRays(const Bulb& b, const std::vector<Ray>& rays, int layer, double x, double y) {
     for (const Ray& ray : rays) {
-        double rad = ray.angle * 3.14159265358979323846 / 180.0;
+        double rad = ray.angle * kPi / 180.0;
         double ux = std::sin(rad), uy = -std::cos(rad);
         if (segmentDistance(x, y, b.cx + ux * ray.from, b.cy + uy * ray.from, b.cx + ux * ray.to, b.cy + uy * ray.to) < 0.5)
             return {layer, Yellow};
@@ -248,20 +250,18 @@ int letterAt(const Lettering& l, double x, double y, double* t) {
 const std::vector<Rgb> kGold = {{255, 246, 170}, {255, 212, 60}, {232, 160, 16}, {168, 100, 8}};
 const std::vector<Rgb> kSilver = {{255, 255, 255}, {222, 226, 232}, {168, 174, 186}, {112, 118, 130}};
 const std::vector<Rgb> kCyan = {{210, 255, 255}, {48, 226, 244}, {0, 168, 204}, {0, 96, 136}};
-const std::vector<Rgb> kSlate = {{236, 238, 242}, {190, 194, 202}, {140, 146, 156}, {96, 102, 112}};
 
 const Lettering kLogo{1.8, 8.0, 7, 17, 3, 2, 0.2};
 
-Hit drawLetters(const Lettering& l, bool coloured, int base, double x, double y) {
-    double t = 0;
-    int letter = letterAt(l, x, y, &t);
-    if (!letter) return {};
-    const std::vector<Rgb>& stops = !coloured ? kSlate : letter == 1 ? kGold : letter == 2 ? kSilver : kCyan;
-    return {base + letter - 1, ramp(stops, t, 6)};
-}
-
+// L gold, F silver, S cyan, each lit from above; one layer per letter, so touching letters stay apart.
 Picture foundIcon() {
-    return render(32, [](double x, double y) { return drawLetters(kLogo, true, 1, x, y); });
+    return render(32, [](double x, double y) {
+        double t = 0;
+        int letter = letterAt(kLogo, x, y, &t);
+        if (!letter) return Hit{};
+        const std::vector<Rgb>& stops = letter == 1 ? kGold : letter == 2 ? kSilver : kCyan;
+        return Hit{letter, ramp(stops, t, 6)};
+    });
 }
 
 // A magnifying glass with the letters seen through its lens, dark on the pale glass.
@@ -404,8 +404,6 @@ void writeIco(const std::string& path, const std::vector<IconImage>& images) {
 
 // ------------------------------------------------------------------- sounds
 
-constexpr double kPi = 3.14159265358979323846;
-
 void writeWav(const std::string& path, int sampleRate, const std::vector<std::int16_t>& samples) {
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
     std::vector<std::uint8_t> out;
@@ -434,9 +432,9 @@ std::vector<std::int16_t> toPcm(const std::vector<double>& signal, double peak) 
     return pcm;
 }
 
-// A switch click: a ring at 3.6 kHz (centred in energy on 3.3-3.9 kHz) that swells exponentially to a
-// full-scale crest at `crest`, then is cut off within a few samples, as the
-// contacts snap.
+// A switch click: a ring that swells exponentially to a full-scale crest at
+// `crest`, then is cut off within a few samples, as the contacts snap. The ring
+// sits 3 Hz under 3.6 kHz so that its energy is centred on 3.3-3.9 kHz.
 std::vector<std::int16_t> click(int count, int crest, double riseSamples, double fallSamples) {
     const double rate = 44100, freq = 3597;
     std::vector<double> signal;
@@ -460,7 +458,7 @@ std::vector<std::int16_t> reminder() {
         double left = length - t;
         if (left < fade) envelope *= 0.5 - 0.5 * std::cos(kPi * left / fade);
         double phase = 2 * kPi * freq * t;
-        double tone = std::sin(phase) + 0.126 * std::sin(3 * phase) + 0.05 * std::sin(5 * phase);
+        double tone = std::sin(phase) + 0.126 * std::sin(3 * phase) + 0.05 * std::sin(5 * phase);  // -18 dB, -26 dB
         signal.push_back(envelope * tone);
     }
     return toPcm(signal, 0.45 * 32767);
