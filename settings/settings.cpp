@@ -1,14 +1,84 @@
 #include "settings/settings.h"
 
+#include <cstring>
+
+// The record is copied to and from the file as it lies in memory; every
+// target Beamlatch builds for is little-endian, as the file is.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the options file is little-endian; this target is not"
+#endif
+
 Settings settings{};
 
-// Still to come: the options file. Until then every run starts from the defaults.
-void loadSettings(Settings& record) {
-    record.hotkeyKeyData = 0xC00E0001u;
+namespace {
+
+constexpr std::uint32_t RecordSize = sizeof(Settings);
+// In the options file's folder, so that the replace is a rename on one volume.
+constexpr const char* OptionsTempFileName = "Beamlatch.opt.tmp";
+// Key-up data of Backspace: repeat count 1, scan code 0x0E, previous-state and transition bits.
+constexpr std::uint32_t DefaultHotkeyKeyData = 0xC00E0001u;
+
+void showError(const char* text) {
+    Platform& os = platform();
+    os.MessageBoxA(os.GetDesktopWindow(), text, "Error", MbOk);
+}
+
+// Every field but `reserved`, which only a file read ever brings in.
+void applyDefaults(Settings& record) {
+    record.hotkeyKeyData = DefaultHotkeyKeyData;
     record.hotkeyVirtualKey = VkBack;
     record.placement = WindowPlacement{sizeof(WindowPlacement), 0, SwShowNormal, {65535, 65535}, {65535, 65535},
                                        {3, 3, 41, 60}};
     record.reminderMode = static_cast<std::int8_t>(ReminderMode::Visual);
 }
 
-void saveSettings(const Settings&) {}
+}  // namespace
+
+void loadSettings(Settings& record) {
+    Platform& os = platform();
+    Handle file = os.CreateFileA(OptionsFileName, GenericRead, FileShareRead, OpenExisting, 0);
+    if (file == invalidHandleValue()) {
+        applyDefaults(record);
+        return;
+    }
+    // Read aside, so that a short read cannot leave part of the file in the record.
+    unsigned char image[RecordSize];
+    std::uint32_t bytesRead = 0;
+    os.ReadFile(file, image, RecordSize, &bytesRead);
+    if (bytesRead == RecordSize) {
+        std::memcpy(&record, image, RecordSize);
+    } else {
+        showError("Incorrect number of bytes read. Defaults used.");
+        applyDefaults(record);
+    }
+    os.CloseHandle(file);
+    if (record.reminderMode < 0 || record.reminderMode > 2)
+        record.reminderMode = static_cast<std::int8_t>(ReminderMode::Visual);
+}
+
+// Written beside the options file and swapped in whole, so that a short write,
+// a full disk or a crash part-way leaves the previous file as it was.
+void saveSettings(const Settings& record) {
+    Platform& os = platform();
+    Handle file = os.CreateFileA(OptionsTempFileName, GenericWrite, 0, CreateAlways, 0);
+    if (file == invalidHandleValue()) {
+        showError("Unable to save settings.");
+        return;
+    }
+    std::uint32_t bytesWritten = 0;
+    os.WriteFile(file, &record, RecordSize, &bytesWritten);
+    if (bytesWritten != RecordSize) {
+        os.CloseHandle(file);
+        os.DeleteFileA(OptionsTempFileName);
+        showError("Incorrect number of bytes written.");
+        return;
+    }
+    // Only bytes known to be on the disk may replace the old file.
+    bool flushed = os.FlushFileBuffers(file);
+    os.CloseHandle(file);
+    if (!flushed || !os.MoveFileExA(OptionsTempFileName, OptionsFileName,
+                                    MovefileReplaceExisting | MovefileWriteThrough)) {
+        os.DeleteFileA(OptionsTempFileName);
+        showError("Unable to save settings.");
+    }
+}

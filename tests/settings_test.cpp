@@ -1,0 +1,269 @@
+// The settings record and its options file.
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "tests/beamlatch_test.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The defaults with zero reserved bytes, as the file holds them.
+const Bytes DefaultBytes = {
+    0x01, 0x00, 0x0E, 0xC0, 0x08, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00,
+    0xFF, 0xFF, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x29, 0x00, 0x00, 0x00,
+    0x3C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+};
+
+constexpr const char* OptionsFile = "Beamlatch.opt";
+constexpr const char* TempFile = "Beamlatch.opt.tmp";
+
+Bytes bytesOf(const Settings& record) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&record);
+    return Bytes(p, p + sizeof record);
+}
+
+Settings recordOf(const Bytes& bytes) {
+    Settings record;
+    std::memcpy(&record, bytes.data(), sizeof record);
+    return record;
+}
+
+// A file no default could be mistaken for: every byte differs from its neighbours,
+// the mode is Audible, placement.length is not 44 and the reserved bytes are set.
+Bytes patternFile(std::size_t size = 56) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i == 52 ? 1 : 0x40 + i);
+    return bytes;
+}
+
+// Every field but `reserved` far from its default.
+Settings garbageRecord() {
+    Settings record;
+    std::memset(&record, 0xA5, sizeof record);
+    std::memset(record.reserved, 0, sizeof record.reserved);
+    return record;
+}
+
+class SettingsTest : public BeamlatchTest {
+protected:
+    std::vector<std::string> errorTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& box : fake.messageBoxes) {
+            EXPECT_EQ(box.owner, fake.desktop);
+            EXPECT_EQ(box.caption, "Error");
+            EXPECT_EQ(box.type, MbOk);
+            texts.push_back(box.text);
+        }
+        return texts;
+    }
+    using Texts = std::vector<std::string>;
+};
+
+TEST_F(SettingsTest, DefaultsAreTheDocumentedBytes) {
+    Settings record = garbageRecord();
+    loadSettings(record);  // no file
+    EXPECT_EQ(bytesOf(record), DefaultBytes);
+}
+
+TEST_F(SettingsTest, FileThatCannotBeOpenedGivesDefaultsSilently) {
+    struct Case {
+        const char* name;
+        std::function<void(FakePlatform&)> arrange;
+    };
+    const Case cases[] = {
+        {"missing", [](FakePlatform&) {}},
+        {"held by another process", [](FakePlatform& f) {
+             f.files[OptionsFile].bytes = patternFile();
+             f.files[OptionsFile].lockedByOther = true;
+         }},
+        {"no access", [](FakePlatform& f) {
+             f.files[OptionsFile].bytes = patternFile();
+             f.createFails.insert(OptionsFile);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fresh;
+        installPlatform(&fresh);
+        c.arrange(fresh);
+        auto before = fresh.files;
+        Settings record = garbageRecord();
+        loadSettings(record);
+        EXPECT_EQ(bytesOf(record), DefaultBytes);
+        EXPECT_TRUE(fresh.messageBoxes.empty());
+        EXPECT_EQ(fresh.files.size(), before.size()) << "loading created a file";
+        EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::File), 0u);
+        installPlatform(&fake);
+    }
+}
+
+TEST_F(SettingsTest, ShortFileGivesDefaultsAfterTheReadMessage) {
+    for (std::size_t size : {0u, 1u, 30u, 55u}) {
+        SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
+        fake.messageBoxes.clear();
+        fake.files[OptionsFile].bytes = patternFile(size);
+        Settings record = garbageRecord();
+        loadSettings(record);
+        EXPECT_EQ(errorTexts(), Texts{"Incorrect number of bytes read. Defaults used."});
+        EXPECT_EQ(bytesOf(record), DefaultBytes);
+        EXPECT_EQ(fake.files[OptionsFile].bytes, patternFile(size)) << "the file changed";
+        EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::File), 0u);
+    }
+}
+
+TEST_F(SettingsTest, FullFileIsTakenWholeWhateverItHolds) {
+    for (std::size_t size : {56u, 57u, 200u}) {
+        SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
+        fake.files[OptionsFile].bytes = patternFile(size);
+        Settings record = garbageRecord();
+        loadSettings(record);
+        EXPECT_TRUE(fake.messageBoxes.empty());
+        EXPECT_EQ(bytesOf(record), patternFile(56));
+        EXPECT_EQ(record.placement.length, 0x4B4A4948u);
+        EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::File), 0u);
+    }
+}
+
+TEST_F(SettingsTest, LoadOpensForReadingSharedForReadingOnly) {
+    fake.files[OptionsFile].bytes = patternFile();
+    loadSettings(settings);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"CreateFileA(Beamlatch.opt, 0x80000000, 0x1, 3, 0x0)",
+                                                    "ReadFile(56)", "CloseHandle(file)"}));
+}
+
+TEST_F(SettingsTest, ReminderModeOutOfRangeBecomesVisual) {
+    const std::pair<std::uint8_t, std::int8_t> cases[] = {
+        {0x00, 0}, {0x01, 1}, {0x02, 2}, {0x03, 0}, {0x7F, 0}, {0x80, 0}, {0xFF, 0},
+    };
+    for (auto [stored, loaded] : cases) {
+        SCOPED_TRACE("stored mode byte " + std::to_string(stored));
+        Bytes file = patternFile();
+        file[52] = stored;
+        fake.files[OptionsFile].bytes = file;
+        Settings record{};
+        loadSettings(record);
+        EXPECT_EQ(record.reminderMode, loaded);
+        Bytes expected = file;
+        expected[52] = static_cast<std::uint8_t>(loaded);
+        EXPECT_EQ(bytesOf(record), expected) << "the range check touched another byte";
+    }
+}
+
+TEST_F(SettingsTest, SaveThenLoadReproducesTheRecord) {
+    Settings saved = recordOf(patternFile());
+    saveSettings(saved);
+    EXPECT_TRUE(fake.messageBoxes.empty());
+    EXPECT_EQ(fake.files[OptionsFile].bytes, patternFile()) << "the file is the record, byte for byte";
+    EXPECT_EQ(fake.files.count(TempFile), 0u);
+    Settings loaded{};
+    loadSettings(loaded);
+    EXPECT_EQ(bytesOf(loaded), bytesOf(saved));
+}
+
+TEST_F(SettingsTest, ReservedBytesSurviveLoadAndSave) {
+    Bytes file = patternFile();
+    file[53] = 0xDE;
+    file[54] = 0xAD;
+    file[55] = 0x01;
+    fake.files[OptionsFile].bytes = file;
+    loadSettings(settings);
+    saveSettings(settings);
+    EXPECT_EQ(fake.files[OptionsFile].bytes, file);
+}
+
+TEST_F(SettingsTest, LongFileIsCutTo56BytesByTheNextSave) {
+    fake.files[OptionsFile].bytes = patternFile(100);
+    loadSettings(settings);
+    saveSettings(settings);
+    EXPECT_EQ(fake.files[OptionsFile].bytes, patternFile(56));
+}
+
+// The new file is written and flushed beside the old one, which it then replaces in one step.
+TEST_F(SettingsTest, SaveReplacesTheFileWithAFlushedTemporaryFile) {
+    fake.files[OptionsFile].bytes = DefaultBytes;
+    fake.files[TempFile].bytes = Bytes(7, 0xEE);  // left over from a run that crashed
+    saveSettings(recordOf(patternFile()));
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{
+                              "CreateFileA(Beamlatch.opt.tmp, 0x40000000, 0x0, 2, 0x0)",
+                              "WriteFile(56)",
+                              "FlushFileBuffers()",
+                              "CloseHandle(file)",
+                              "MoveFileExA(Beamlatch.opt.tmp, Beamlatch.opt, 0x9)",
+                          }));
+    EXPECT_EQ(fake.files[OptionsFile].bytes, patternFile());
+    EXPECT_EQ(fake.files.count(TempFile), 0u);
+    EXPECT_TRUE(fake.messageBoxes.empty());
+}
+
+TEST_F(SettingsTest, FailedSaveKeepsTheOldFileWholeAndLeavesNoTemporaryFile) {
+    struct Case {
+        const char* name;
+        bool oldFile;
+        std::function<void(FakePlatform&)> arrange;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"temporary file cannot be created", true, [](FakePlatform& f) { f.createFails.insert(TempFile); },
+         "Unable to save settings."},
+        {"nothing written", true, [](FakePlatform& f) { f.writeLimit = 0; }, "Incorrect number of bytes written."},
+        {"short write", true, [](FakePlatform& f) { f.writeLimit = 20; }, "Incorrect number of bytes written."},
+        {"one byte short", true, [](FakePlatform& f) { f.writeLimit = 55; }, "Incorrect number of bytes written."},
+        {"short write, no old file", false, [](FakePlatform& f) { f.writeLimit = 20; },
+         "Incorrect number of bytes written."},
+        {"flush fails", true, [](FakePlatform& f) { f.flushFails = true; }, "Unable to save settings."},
+        {"read-only options file", true, [](FakePlatform& f) { f.files[OptionsFile].readOnly = true; },
+         "Unable to save settings."},
+        {"options file held by another process", true,
+         [](FakePlatform& f) { f.files[OptionsFile].lockedByOther = true; }, "Unable to save settings."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fresh;
+        installPlatform(&fresh);
+        if (c.oldFile) fresh.files[OptionsFile].bytes = DefaultBytes;
+        c.arrange(fresh);
+        saveSettings(recordOf(patternFile()));
+        ASSERT_EQ(fresh.messageBoxes.size(), 1u);
+        EXPECT_EQ(fresh.messageBoxes[0].text, c.message);
+        EXPECT_EQ(fresh.messageBoxes[0].caption, "Error");
+        EXPECT_EQ(fresh.messageBoxes[0].owner, fresh.desktop);
+        if (c.oldFile)
+            EXPECT_EQ(fresh.files[OptionsFile].bytes, DefaultBytes);
+        else
+            EXPECT_EQ(fresh.files.count(OptionsFile), 0u);
+        EXPECT_EQ(fresh.files.count(TempFile), 0u);
+        EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::File), 0u);
+        installPlatform(&fake);
+    }
+}
+
+TEST_F(SettingsTest, ReadOnlyFileLoadsButIsNotOverwritten) {
+    fake.files[OptionsFile].bytes = patternFile();
+    fake.files[OptionsFile].readOnly = true;
+    loadSettings(settings);
+    EXPECT_EQ(bytesOf(settings), patternFile());
+    settings.hotkeyVirtualKey = 0x74;
+    saveSettings(settings);
+    EXPECT_EQ(errorTexts(), Texts{"Unable to save settings."});
+    EXPECT_EQ(fake.files[OptionsFile].bytes, patternFile());
+}
+
+// The whole run: no file at start, the window moved, closed with no game about.
+TEST_F(SettingsTest, FirstCloseCreatesTheFileWithDefaultsAndTheWindowPlacement) {
+    Hwnd window = openStatusWindow();
+    EXPECT_TRUE(fake.messageBoxes.empty());
+    EXPECT_EQ(fake.files.count(OptionsFile), 0u);
+    WindowPlacement moved{sizeof(WindowPlacement), 0, SwShowNormal, {-1, -1}, {-8, -8}, {800, 20, 838, 77}};
+    fake.window(window).placement = moved;
+    closeWindow(window);
+    ASSERT_EQ(fake.files.count(OptionsFile), 1u);
+    Settings expected = recordOf(DefaultBytes);
+    expected.placement = moved;
+    EXPECT_EQ(fake.files[OptionsFile].bytes, bytesOf(expected));
+    EXPECT_TRUE(fake.messageBoxes.empty());
+}
+
+}  // namespace
