@@ -1,11 +1,114 @@
 #include "settings/config_dialog.h"
 
-// Still to come: the hotkey and reminder controls. Until then OK and Cancel just close it.
-std::intptr_t configDialogProc(Hwnd window, std::uint32_t message, WParam wParam, LParam) {
-    if (message == WmInitDialog) return 1;
-    if (message == WmCommand && ((wParam & 0xFFFF) == IdOk || (wParam & 0xFFFF) == IdCancel)) {
-        platform().EndDialog(window, 0);
-        return 1;
+namespace {
+
+// Lives from WM_INITDIALOG to the dialog's end; the dialog is modal, so one at a time.
+struct ConfigDialogState {
+    Settings* targetSettings;
+    Settings workingSettings;
+    bool capturingHotkey;
+};
+ConfigDialogState dialogState{};
+
+constexpr std::uint32_t KeyNameSize = 32;
+constexpr std::uint32_t WmSetFocus = 0x0007;
+
+void openConfigDialog(Hwnd window, LParam initParam) {
+    ConfigDialogState& state = dialogState;
+    state.targetSettings = reinterpret_cast<Settings*>(initParam);
+    state.workingSettings = *state.targetSettings;
+    state.capturingHotkey = false;
+    int chosen = IDC_CONFIG_VISUAL;
+    if (state.workingSettings.reminderMode == static_cast<std::int8_t>(ReminderMode::Audible))
+        chosen = IDC_CONFIG_AUDIBLE;
+    else if (state.workingSettings.reminderMode == static_cast<std::int8_t>(ReminderMode::None))
+        chosen = IDC_CONFIG_NONE;
+    // The range spans "Set hotkey" too; a push button ignores the check.
+    platform().CheckRadioButton(window, IDC_CONFIG_AUDIBLE, IDC_CONFIG_NONE, chosen);
+    showHotkeyName(window, state.workingSettings);
+}
+
+void startCapture(Hwnd window) {
+    Platform& os = platform();
+    setConfigControlsEnabled(window, false);
+    os.SetDlgItemTextA(window, ConfigHotkeyName, "PRESS A KEY");
+    // Set before the focus moves: WM_SETFOCUS must find the dialog capturing.
+    dialogState.capturingHotkey = true;
+    // With the focus on the dialog itself, the key release comes here as WM_KEYUP.
+    os.SetFocus(window);
+}
+
+void takeKey(Hwnd window, WParam virtualKey, LParam keyData) {
+    Settings& working = dialogState.workingSettings;
+    if (virtualKey != VkEscape) {
+        working.hotkeyVirtualKey = static_cast<std::uint32_t>(virtualKey);
+        working.hotkeyKeyData = static_cast<std::uint32_t>(keyData);
     }
-    return 0;
+    showHotkeyName(window, working);
+    setConfigControlsEnabled(window, true);
+    dialogState.capturingHotkey = false;
+}
+
+// The radio buttons are read here only: clicking them changes nothing until OK.
+void commit(Hwnd window) {
+    Platform& os = platform();
+    Settings& working = dialogState.workingSettings;
+    if (os.IsDlgButtonChecked(window, IDC_CONFIG_NONE) == BstChecked)
+        working.reminderMode = static_cast<std::int8_t>(ReminderMode::None);
+    else if (os.IsDlgButtonChecked(window, IDC_CONFIG_AUDIBLE) == BstChecked)
+        working.reminderMode = static_cast<std::int8_t>(ReminderMode::Audible);
+    else
+        working.reminderMode = static_cast<std::int8_t>(ReminderMode::Visual);
+    *dialogState.targetSettings = working;
+    os.EndDialog(window, 0);
+}
+
+}  // namespace
+
+void showHotkeyName(Hwnd window, const Settings& record) {
+    Platform& os = platform();
+    char name[KeyNameSize] = {};
+    // A key without a name leaves the field empty.
+    os.GetKeyNameTextA(static_cast<std::int32_t>(record.hotkeyKeyData), name, KeyNameSize);
+    os.SetDlgItemTextA(window, ConfigHotkeyName, name);
+}
+
+void setConfigControlsEnabled(Hwnd window, bool enable) {
+    static constexpr int controls[] = {IDC_CONFIG_SET_HOTKEY, IDC_CONFIG_AUDIBLE, IDC_CONFIG_VISUAL,
+                                       IDC_CONFIG_NONE,       IdOk,               IdCancel,
+                                       IDC_CONFIG_HOTKEY_LABEL, IDC_CONFIG_REMINDER_LABEL};
+    Platform& os = platform();
+    for (int id : controls) os.EnableWindow(os.GetDlgItem(window, id), enable);
+}
+
+std::intptr_t configDialogProc(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) {
+    switch (message) {
+    case WmInitDialog:
+        openConfigDialog(window, lParam);
+        return 1;  // the platform focuses the first tab stop, "OK"
+    case WmCommand:
+        switch (wParam & 0xFFFF) {
+        case IdOk:
+            commit(window);
+            return 1;
+        case IdCancel:
+            platform().EndDialog(window, 0);
+            return 1;
+        case IDC_CONFIG_SET_HOTKEY:
+            startCapture(window);
+            return 1;
+        default:
+            return 0;
+        }
+    case WmSetFocus:
+        // The default handling would pass the focus on to the one enabled
+        // control, the key-name field, and the key release would never come here.
+        return dialogState.capturingHotkey ? 1 : 0;
+    case WmKeyUp:
+        // The release, not the press: Alt combinations and F10 arrive as WM_SYSKEYUP and are not taken.
+        if (dialogState.capturingHotkey) takeKey(window, wParam, lParam);
+        return 1;
+    default:
+        return 0;
+    }
 }

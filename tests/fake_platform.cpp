@@ -217,6 +217,18 @@ Hwnd FakePlatform::SetFocus(Hwnd handle) {
     record("SetFocus(" + describe(handle) + ")");
     Hwnd previous = focus;
     focus = handle;
+    // A dialog that leaves WM_SETFOCUS to the default dialog handling passes
+    // the focus on to its first enabled, visible control, as Windows does.
+    constexpr std::uint32_t WmSetFocus = 0x0007;
+    Window* w = find(handle);
+    if (w != nullptr && w->templateId != 0 && w->proc != nullptr &&
+        w->proc(handle, WmSetFocus, reinterpret_cast<WParam>(previous), 0) == 0) {
+        for (auto& [id, child] : windows)
+            if (!child.destroyed && child.parent == w->id && child.enabled && child.visible) {
+                focus = reinterpret_cast<Hwnd>(id);
+                break;
+            }
+    }
     return previous;
 }
 
