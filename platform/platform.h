@@ -78,6 +78,7 @@ struct FlashWInfo {
 using DialogProc = std::intptr_t (*)(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam);
 
 // Window messages.
+constexpr std::uint32_t WmSetFocus = 0x0007;
 constexpr std::uint32_t WmClose = 0x0010;
 constexpr std::uint32_t WmSetIcon = 0x0080;
 constexpr std::uint32_t WmKeyDown = 0x0100;
@@ -151,6 +152,8 @@ constexpr std::uint32_t CreateAlways = 2;
 constexpr std::uint32_t OpenExisting = 3;
 constexpr std::uint32_t MovefileReplaceExisting = 0x00000001;
 constexpr std::uint32_t MovefileWriteThrough = 0x00000008;
+constexpr std::uint32_t FileAttributeReadonly = 0x00000001;
+constexpr std::uint32_t InvalidFileAttributes = 0xFFFFFFFFu;
 
 // GDI.
 constexpr int PsSolid = 0;
@@ -236,6 +239,7 @@ public:
     virtual bool FlushFileBuffers(Handle file) = 0;
     virtual bool MoveFileExA(const char* from, const char* to, std::uint32_t flags) = 0;
     virtual bool DeleteFileA(const char* name) = 0;
+    virtual std::uint32_t GetFileAttributesA(const char* name) = 0;
 };
 
 // The one platform of the process, installed by the entry point or a test.

@@ -11,7 +11,6 @@ struct ConfigDialogState {
 ConfigDialogState dialogState{};
 
 constexpr std::uint32_t KeyNameSize = 32;
-constexpr std::uint32_t WmSetFocus = 0x0007;
 
 void openConfigDialog(Hwnd window, LParam initParam) {
     ConfigDialogState& state = dialogState;

@@ -60,6 +60,13 @@ void loadSettings(Settings& record) {
 // a full disk or a crash part-way leaves the previous file as it was.
 void saveSettings(const Settings& record) {
     Platform& os = platform();
+    // A read-only options file is the user's wish to keep it; not every system's
+    // replace honours that, so it is asked here.
+    std::uint32_t attributes = os.GetFileAttributesA(OptionsFileName);
+    if (attributes != InvalidFileAttributes && (attributes & FileAttributeReadonly)) {
+        showError("Unable to save settings.");
+        return;
+    }
     Handle file = os.CreateFileA(OptionsTempFileName, GenericWrite, 0, CreateAlways, 0);
     if (file == invalidHandleValue()) {
         showError("Unable to save settings.");

@@ -16,7 +16,6 @@ constexpr WParam VkUp = 0x26;
 constexpr LParam UpKeyUp = static_cast<LParam>(0xC1480001u);  // scan code 0x48, extended
 constexpr LParam EscapeKeyUp = 0xC0010001;
 constexpr std::uint32_t WmChar = 0x0102;
-constexpr std::uint32_t WmSetFocus = 0x0007;
 
 const int RadioButtons[] = {IDC_CONFIG_AUDIBLE, IDC_CONFIG_VISUAL, IDC_CONFIG_NONE};
 // Every control but the key-name field, in the order they are switched.

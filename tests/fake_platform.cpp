@@ -219,7 +219,6 @@ Hwnd FakePlatform::SetFocus(Hwnd handle) {
     focus = handle;
     // A dialog that leaves WM_SETFOCUS to the default dialog handling passes
     // the focus on to its first enabled, visible control, as Windows does.
-    constexpr std::uint32_t WmSetFocus = 0x0007;
     Window* w = find(handle);
     if (w != nullptr && w->templateId != 0 && w->proc != nullptr &&
         w->proc(handle, WmSetFocus, reinterpret_cast<WParam>(previous), 0) == 0) {
@@ -782,4 +781,14 @@ bool FakePlatform::DeleteFileA(const char* name) {
         }
     files.erase(it);
     return true;
+}
+
+std::uint32_t FakePlatform::GetFileAttributesA(const char* name) {
+    record(std::string("GetFileAttributesA(") + name + ")");
+    auto it = files.find(name);
+    if (it == files.end()) {
+        lastError = 2;
+        return InvalidFileAttributes;
+    }
+    return it->second.readOnly ? FileAttributeReadonly : 0x80;  // FILE_ATTRIBUTE_NORMAL
 }

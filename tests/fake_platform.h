@@ -242,6 +242,7 @@ public:
     bool FlushFileBuffers(Handle file) override;
     bool MoveFileExA(const char* from, const char* to, std::uint32_t flags) override;
     bool DeleteFileA(const char* name) override;
+    std::uint32_t GetFileAttributesA(const char* name) override;
 
 private:
     std::uintptr_t nextId = 0x100;

@@ -187,6 +187,7 @@ TEST_F(SettingsTest, SaveReplacesTheFileWithAFlushedTemporaryFile) {
     fake.files[TempFile].bytes = Bytes(7, 0xEE);  // left over from a run that crashed
     saveSettings(recordOf(patternFile()));
     EXPECT_EQ(fake.calls, (std::vector<std::string>{
+                              "GetFileAttributesA(Beamlatch.opt)",
                               "CreateFileA(Beamlatch.opt.tmp, 0x40000000, 0x0, 2, 0x0)",
                               "WriteFile(56)",
                               "FlushFileBuffers()",
@@ -249,6 +250,9 @@ TEST_F(SettingsTest, ReadOnlyFileLoadsButIsNotOverwritten) {
     saveSettings(settings);
     EXPECT_EQ(errorTexts(), Texts{"Unable to save settings."});
     EXPECT_EQ(fake.files[OptionsFile].bytes, patternFile());
+    // Asked before anything is written: some systems' replace ignores the read-only flag.
+    EXPECT_EQ(fake.count("CreateFileA(" + std::string(TempFile)), 0u);
+    EXPECT_EQ(fake.count("MoveFileExA"), 0u);
 }
 
 // The whole run: no file at start, the window moved, closed with no game about.

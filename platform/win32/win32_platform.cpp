@@ -8,7 +8,7 @@
 #include <cstddef>
 
 // The portable constants and layouts must be the SDK's.
-static_assert(WmClose == WM_CLOSE && WmSetIcon == WM_SETICON && WmKeyDown == WM_KEYDOWN && WmKeyUp == WM_KEYUP &&
+static_assert(WmSetFocus == WM_SETFOCUS && WmClose == WM_CLOSE && WmSetIcon == WM_SETICON && WmKeyDown == WM_KEYDOWN && WmKeyUp == WM_KEYUP &&
                   WmSysKeyUp == WM_SYSKEYUP && WmInitDialog == WM_INITDIALOG && WmCommand == WM_COMMAND &&
                   WmTimer == WM_TIMER && WmLButtonDblClk == WM_LBUTTONDBLCLK,
               "window messages");
@@ -35,7 +35,8 @@ static_assert(FlashwCaption == FLASHW_CAPTION, "FlashWindowEx flags");
 static_assert(GenericRead == GENERIC_READ && GenericWrite == GENERIC_WRITE && FileShareRead == FILE_SHARE_READ &&
                   CreateNew == CREATE_NEW && CreateAlways == CREATE_ALWAYS && OpenExisting == OPEN_EXISTING &&
                   MovefileReplaceExisting == MOVEFILE_REPLACE_EXISTING &&
-                  MovefileWriteThrough == MOVEFILE_WRITE_THROUGH,
+                  MovefileWriteThrough == MOVEFILE_WRITE_THROUGH && FileAttributeReadonly == FILE_ATTRIBUTE_READONLY &&
+                  InvalidFileAttributes == INVALID_FILE_ATTRIBUTES,
               "file flags");
 static_assert(PsSolid == PS_SOLID, "pen style");
 
@@ -229,6 +230,7 @@ public:
         return ::MoveFileExA(from, to, flags) != FALSE;
     }
     bool DeleteFileA(const char* name) override { return ::DeleteFileA(name) != FALSE; }
+    std::uint32_t GetFileAttributesA(const char* name) override { return ::GetFileAttributesA(name); }
 
 private:
     // Game addresses are 32-bit; they widen to pointers only here.
