@@ -84,7 +84,7 @@ void logLine(const std::string& text) {
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u.%03u t=%.1f ", st.wHour, st.wMinute, st.wSecond,
                   st.wMilliseconds, monotonicMs());
-    std::string line = stamp + text + "\r\n";
+    std::string line = stamp + text + "\n";
     DWORD written = 0;
     WriteFile(logFile, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }

@@ -9,9 +9,10 @@
 //   probe box CAPTION                    the first visible box titled CAPTION: owner pid and texts
 //   probe wait-box CAPTION MS            wait for such a box
 //   probe controls HWND                  child controls with id, class, text, screen rect, state
-//   probe handles PID                    the process's handle count
+//   probe handles PID                    handles PID holds: all, and those to processes
 //   probe placement PID                  the status window's WINDOWPLACEMENT, 44 bytes in hex
 //   probe close PID                      post WM_CLOSE to the status window
+//   probe terminate PID                  end a process the way Windows does (TerminateProcess)
 //   probe read ADDRESS SIZE              bytes of the stand-in's memory, in hex
 //   probe write ADDRESS HEXBYTES...      write bytes into the stand-in's memory
 //   probe send-key down|up VK            SendMessage a key message to the stand-in, lParam 0
@@ -22,9 +23,12 @@
 // Exit code 0 on success, 1 when the thing looked for is absent or a wait
 // timed out, 2 on bad usage.
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +156,65 @@ bool waitFor(DWORD timeoutMs, Check check) {
     }
 }
 
+// Wine's GetProcessHandleCount is a stub that yields 0, so handles are
+// counted in the system's handle list, which Wine fills from its server.
+struct SystemHandleEntry {
+    ULONG ownerPid;
+    BYTE objectType;
+    BYTE flags;
+    USHORT handle;
+    PVOID object;
+    ACCESS_MASK access;
+};
+struct SystemHandleList {
+    ULONG count;
+    SystemHandleEntry entries[1];
+};
+constexpr int SystemHandleInformationClass = 16;
+constexpr NTSTATUS StatusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
+using NtQuerySystemInformationFn = NTSTATUS(WINAPI*)(int, PVOID, ULONG, PULONG);
+
+struct HandleCounts {
+    unsigned long total = 0;
+    unsigned long process = 0;
+};
+
+bool countHandles(DWORD pid, HandleCounts& counts) {
+    auto query = reinterpret_cast<NtQuerySystemInformationFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query) return false;
+    // A handle of our own to a process tells which object type is "process".
+    HANDLE self = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentProcessId());
+    if (!self) return false;
+    std::vector<unsigned char> buffer(1 << 16);
+    NTSTATUS status;
+    for (;;) {
+        ULONG needed = 0;
+        status = query(SystemHandleInformationClass, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        if (status != StatusInfoLengthMismatch) break;
+        buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed + 4096));
+    }
+    bool ok = status >= 0;
+    if (ok) {
+        const auto* list = reinterpret_cast<const SystemHandleList*>(buffer.data());
+        int processType = -1;
+        for (ULONG i = 0; i < list->count; ++i) {
+            const SystemHandleEntry& e = list->entries[i];
+            if (e.ownerPid == GetCurrentProcessId() && e.handle == reinterpret_cast<std::uintptr_t>(self))
+                processType = e.objectType;
+        }
+        ok = processType >= 0;
+        for (ULONG i = 0; ok && i < list->count; ++i) {
+            const SystemHandleEntry& e = list->entries[i];
+            if (e.ownerPid != pid) continue;
+            ++counts.total;
+            if (e.objectType == processType) ++counts.process;
+        }
+    }
+    CloseHandle(self);
+    return ok;
+}
+
 unsigned long parseNumber(const char* text) { return std::strtoul(text, nullptr, 0); }
 
 HWND parseHwnd(const char* text) {
@@ -246,13 +309,9 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (command == "handles" && need(1)) {
-        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parseNumber(argv[2]));
-        if (!process) return 1;
-        DWORD count = 0;
-        BOOL ok = GetProcessHandleCount(process, &count);
-        CloseHandle(process);
-        if (!ok) return 1;
-        std::printf("%lu\n", count);
+        HandleCounts counts;
+        if (!countHandles(parseNumber(argv[2]), counts)) return 1;
+        std::printf("total=%lu process=%lu\n", counts.total, counts.process);
         return 0;
     }
     if (command == "placement" && need(1)) {
@@ -268,6 +327,13 @@ int run(int argc, char** argv) {
     if (command == "close" && need(1)) {
         HWND w = findStatusWindow(parseNumber(argv[2]));
         return w && PostMessageA(w, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (command == "terminate" && need(1)) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, parseNumber(argv[2]));
+        if (!process) return 1;
+        BOOL ok = TerminateProcess(process, 1) && WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+        CloseHandle(process);
+        return ok ? 0 : 1;
     }
     if (command == "read" && need(2)) {
         HWND game = FindWindowA("LFS", nullptr);
@@ -341,6 +407,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    _setmode(_fileno(stdout), _O_BINARY);  // "\n", not "\r\n", for the shell reading it
     int code = run(argc, argv);
     std::fflush(stdout);
     return code;

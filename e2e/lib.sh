@@ -1,0 +1,290 @@
+# Helpers for the end-to-end scenarios: the Wine session (Xvfb, a private
+# prefix and its wineserver) and the actions and checks scenarios are written
+# in. Sourced by e2e/run.sh and scripts/run.sh; needs BUILD set to a MinGW
+# x86_64 build folder.
+#
+# Every process is started here and stopped by its own id; nothing is ever
+# killed by name, since other people on the machine run Wine too.
+
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+BEAMLATCH_EXE=$BUILD/beamlatch.exe
+STANDIN_EXE=$BUILD/standin/standin.exe
+PROBE_EXE=$BUILD/e2e/probe/probe.exe
+
+# Beamlatch's status window controls, by the name the scenarios use.
+declare -A INDICATOR=([LightsOn]=1000 [LightsOff]=1001 [Waiting]=1002 [Found]=1003)
+
+SESSION_PIDS=()  # Xvfb, wineserver: stopped last
+
+log() { printf '%s\n' "$*" >&2; }
+
+# A measurement worth reporting, shown in the run's output.
+note() { printf '  note: %s\n' "$*" | tee -a "$SDIR/notes.txt"; }
+
+# ---------------------------------------------------------------- the session
+
+# Starts Xvfb on a free display and a wineserver for a fresh prefix under
+# $1, then initialises the prefix once. Exports DISPLAY and the WINE* vars.
+session_start() {
+    local root=$1
+    mkdir -p "$root/prefix"
+    export WINEPREFIX=$root/prefix WINEARCH=win64 WINEDEBUG=-all
+    # No Gecko or Mono installer prompts; they would hang a headless run.
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    unset WINELOADER WINESERVER
+
+    local displayfile=$root/display
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$displayfile" 2>"$root/xvfb.log" &
+    SESSION_PIDS+=($!)
+    local xvfb_pid=$!
+    local waited=0
+    until [ -s "$displayfile" ]; do
+        kill -0 "$xvfb_pid" 2>/dev/null || { log "Xvfb failed to start: $(cat "$root/xvfb.log")"; return 1; }
+        [ $waited -ge 100 ] && { log "Xvfb gave no display within 10 s"; return 1; }
+        sleep 0.1; waited=$((waited + 1))
+    done
+    export DISPLAY=:$(head -n1 "$displayfile")
+
+    # Our own server, in the foreground so that its pid is the one we hold.
+    wineserver -f -p >"$root/wineserver.log" 2>&1 &
+    SESSION_PIDS+=($!)
+    if ! timeout 300 wine wineboot --init >"$root/wineboot.log" 2>&1; then
+        log "wineboot failed: $(tail -5 "$root/wineboot.log")"
+        return 1
+    fi
+}
+
+# Stops what session_start started, and any process still running in our
+# prefix (Wine's own services), each by its pid.
+session_stop() {
+    local i pid
+    for ((i = ${#SESSION_PIDS[@]} - 1; i >= 0; i--)); do
+        stop_pid "${SESSION_PIDS[$i]}"
+    done
+    SESSION_PIDS=()
+    [ -n "${WINEPREFIX:-}" ] || return 0
+    for pid in $(prefix_pids); do stop_pid "$pid"; done
+}
+
+# Pids of processes whose environment names our prefix.
+prefix_pids() {
+    local env pid
+    for env in /proc/[0-9]*/environ; do
+        pid=${env#/proc/}; pid=${pid%/environ}
+        [ "$pid" = $$ ] && continue
+        if tr '\0' '\n' 2>/dev/null <"$env" | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+            # Only Wine processes: a shell of ours has the variable too.
+            case "$(readlink "/proc/$pid/exe" 2>/dev/null)" in
+                */wine*|*/wine64*|*/wineserver*|*/wine-preloader*|*/wine64-preloader*) echo "$pid" ;;
+            esac
+        fi
+    done
+}
+
+# Whether a pid runs; a zombie does not (orphans may never be reaped here).
+alive() {
+    kill -0 "$1" 2>/dev/null || return 1
+    [ "$(sed -n 's/^[0-9]* (.*) \([A-Z]\) .*/\1/p' "/proc/$1/stat" 2>/dev/null)" != Z ]
+}
+
+# TERM, a grace of 3 s, then KILL.
+stop_pid() {
+    local pid=$1 n=0
+    alive "$pid" || return 0
+    kill -TERM "$pid" 2>/dev/null
+    while alive "$pid" && [ $n -lt 30 ]; do sleep 0.1; n=$((n + 1)); done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+# ---------------------------------------------------------------- tools
+
+probe() { wine "$PROBE_EXE" "$@" 2>>"${SDIR:-/tmp}/probe.err"; }
+
+# Monotonic milliseconds as the stand-in logs them, from its log line
+# matching $1 (the first such line).
+standin_time() {
+    grep -m1 -- "$1" "$SDIR/standin.log" | sed -n 's/.* t=\([0-9.]*\) .*/\1/p'
+}
+
+screenshot() {
+    local file=$1
+    /usr/bin/import -display "$DISPLAY" -window root "$file" 2>/dev/null
+}
+
+# ---------------------------------------------------------------- scenario actions
+#
+# A scenario runs in its own subshell with SDIR (its folder) and SCENARIO
+# (its name) set. Processes it starts are listed in $SDIR/pids, so that the
+# runner can stop what a failing scenario leaves behind.
+
+declare -A UNIX_PID WIN_PID
+
+# remember_pid UNIX_PID [WINDOWS_PID]
+remember_pid() { echo "$*" >>"$SDIR/pids"; }
+
+# Ends what a scenario started: through Windows first, since a Wine process
+# killed by a signal can leave its windows behind for a while and stall the
+# next program that looks at them; by signal only after that.
+stop_scenario_processes() {
+    local dir=$1 unix win
+    [ -f "$dir/pids" ] || return 0
+    # Newest first: a pair with the Windows pid follows the bare Unix pid.
+    tac "$dir/pids" | while read -r unix win; do
+        if [ -n "$win" ] && alive "$unix"; then SDIR=$dir probe terminate "$win" >/dev/null; fi
+        stop_pid "$unix"
+    done
+}
+
+# start_beamlatch [NAME]: runs beamlatch.exe with $SDIR/NAME as its current
+# folder (NAME defaults to "beamlatch") and learns its Windows process id.
+start_beamlatch() {
+    local name=${1:-beamlatch}
+    local dir=$SDIR/$name
+    mkdir -p "$dir"
+    local before
+    before=$(probe pids beamlatch.exe)
+    (cd "$dir" && exec wine "$BEAMLATCH_EXE") >"$SDIR/$name.out" 2>&1 &
+    UNIX_PID[$name]=$!
+    remember_pid "${UNIX_PID[$name]}"
+    local n=0 pid=""
+    while [ -z "$pid" ]; do
+        [ $n -ge 100 ] && fail "$name starts and shows up as a process within 10 s" "no new beamlatch.exe process"
+        pid=$(probe pids beamlatch.exe | grep -vxF -f <(printf '%s\n' $before) | head -n1)
+        [ -z "$pid" ] && sleep 0.1
+        n=$((n + 1))
+    done
+    WIN_PID[$name]=$pid
+    remember_pid "${UNIX_PID[$name]}" "$pid"
+}
+
+# start_standin [OPTION...]: runs the stand-in game with its log at
+# $SDIR/standin.log and waits until its window exists.
+start_standin() {
+    mkdir -p "$SDIR/game"
+    (cd "$SDIR/game" && exec wine "$STANDIN_EXE" --log 'standin.log' "$@") >"$SDIR/standin.out" 2>&1 &
+    UNIX_PID[standin]=$!
+    remember_pid "${UNIX_PID[standin]}"
+    ln -sf game/standin.log "$SDIR/standin.log"
+    local n=0
+    until grep -q '^.* window hwnd=' "$SDIR/standin.log" 2>/dev/null; do
+        kill -0 "${UNIX_PID[standin]}" 2>/dev/null || fail "the stand-in starts" "it ended early"
+        [ $n -ge 150 ] && fail "the stand-in shows its window within 15 s" "no window"
+        sleep 0.1; n=$((n + 1))
+    done
+    WIN_PID[standin]=$(sed -n 's/.* start pid=\([0-9]*\).*/\1/p' "$SDIR/standin.log" | head -n1)
+    remember_pid "${UNIX_PID[standin]}" "${WIN_PID[standin]}"
+}
+
+standin_command() {
+    probe standin "$@" || fail "the stand-in takes the command '$*'" "it refused it"
+}
+
+# expect_indicator NAME TIMEOUT_MS [BEAMLATCH]: waits until the status window
+# shows indicator NAME; SHOWN_AT is then the time it was seen (monotonic ms).
+# Helpers that can fail set variables instead of printing: a failure inside
+# $(...) would end only the command substitution.
+expect_indicator() {
+    local name=$1 timeout=$2 who=${3:-beamlatch} out
+    out=$(probe wait-indicator "${WIN_PID[$who]}" "${INDICATOR[$name]}" "$timeout") ||
+        fail "the status window of $who shows $name within $timeout ms" "status: ${out:-no status window}"
+    SHOWN_AT=$(sed -n 's/^t=\([0-9.]*\) .*/\1/p' <<<"$out")
+}
+
+# expect_only_indicator NAME [BEAMLATCH]: NAME is the one visible indicator.
+expect_only_indicator() {
+    local name=$1 who=${2:-beamlatch} out id want
+    out=$(probe status "${WIN_PID[$who]}") || fail "$who has a status window" "none found"
+    for id in 1000 1001 1002 1003; do
+        want=0; [ "$id" = "${INDICATOR[$name]}" ] && want=1
+        [[ " $out" == *" $id=$want"* ]] || fail "$who shows $name and no other indicator" "status: $out"
+    done
+}
+
+# expect_running [BEAMLATCH]
+expect_running() {
+    local who=${1:-beamlatch}
+    kill -0 "${UNIX_PID[$who]}" 2>/dev/null || fail "$who is still running" "it has ended"
+}
+
+# expect_exit CODE TIMEOUT_MS [NAME]: NAME ends with CODE (as Wine reports
+# it: -1 becomes 255) within the time.
+expect_exit() {
+    local code=$1 timeout=$2 who=${3:-beamlatch} n=0 got
+    while kill -0 "${UNIX_PID[$who]}" 2>/dev/null; do
+        [ $((n * 100)) -ge "$timeout" ] && fail "$who ends with exit code $code within $timeout ms" "it is still running"
+        sleep 0.1; n=$((n + 1))
+    done
+    wait "${UNIX_PID[$who]}"; got=$?
+    [ "$got" = "$code" ] || fail "$who ends with exit code $code" "exit code $got"
+}
+
+# count_handles [BEAMLATCH]: sets HANDLES (all handles the process holds)
+# and PROCESS_HANDLES (those to processes).
+count_handles() {
+    local who=${1:-beamlatch} out
+    out=$(probe handles "${WIN_PID[$who]}") || fail "the handles of $who can be counted" "the probe failed"
+    HANDLES=$(sed -n 's/^total=\([0-9]*\).*/\1/p' <<<"$out")
+    PROCESS_HANDLES=$(sed -n 's/.* process=\([0-9]*\).*/\1/p' <<<"$out")
+}
+
+# The X window that shows a Windows process's visible top-level window.
+x_window_of() {
+    local who=$1 w
+    for w in $(xdotool search --onlyvisible --pid "${UNIX_PID[$who]}" 2>/dev/null); do echo "$w"; return 0; done
+    return 1
+}
+
+# A user's Alt+F4 on the window of NAME (a real key through X).
+press_alt_f4_on() {
+    local who=$1 w
+    w=$(x_window_of "$who") || fail "$who has a visible window to close" "none on the X display"
+    xdotool windowfocus --sync "$w" key --clearmodifiers alt+F4
+}
+
+# A user's click on the OK button of the box titled CAPTION.
+click_box_button() {
+    local caption=$1 button=$2 out rect x1 y1 x2 y2
+    out=$(probe box "$caption") || fail "a box titled \"$caption\" is open" "none found"
+    rect=$(sed -n "s/.* button=\"$button\"@\([-0-9,]*\).*/\1/p" <<<"$out")
+    [ -n "$rect" ] || fail "the box titled \"$caption\" has a button \"$button\"" "box: $out"
+    IFS=, read -r x1 y1 x2 y2 <<<"$rect"
+    xdotool mousemove --sync $(((x1 + x2) / 2)) $(((y1 + y2) / 2)) click 1
+}
+
+# Lines in which the stand-in logged a key message sent by another process.
+sent_key_lines() { grep -E ' key (down|up) .* sent$' "$SDIR/standin.log" || true; }
+
+# ---------------------------------------------------------------- failing
+
+# fail EXPECTED ACTUAL: reports the scenario's failure with what the
+# stand-in logged and a screenshot, then ends the scenario.
+fail() {
+    local expected=$1 actual=$2 shot=$SDIR/failure.png
+    screenshot "$shot"
+    {
+        echo "FAIL: $SCENARIO"
+        echo "  expected: $expected"
+        echo "  actual:   $actual"
+        echo "  screenshot: $shot"
+        local who
+        for who in "${!WIN_PID[@]}"; do echo "  process $who: Windows pid ${WIN_PID[$who]}, Unix pid ${UNIX_PID[$who]:-?}"; done
+        echo "  visible windows:"
+        probe windows | grep ' visible=1 ' | sed 's/^/    /'
+        local out
+        for out in "$SDIR"/*.out; do
+            [ -s "$out" ] || continue
+            echo "  $(basename "$out"), last lines:"
+            grep -v '^ALSA lib' "$out" | tail -n 5 | sed 's/^/    /'
+        done
+        if [ -s "$SDIR/standin.log" ]; then
+            echo "  stand-in log ($SDIR/standin.log), last lines:"
+            tail -n 15 "$SDIR/standin.log" | sed 's/^/    /'
+        else
+            echo "  stand-in log: none (no stand-in in this scenario, or it logged nothing)"
+        fi
+    } >&2
+    exit 1
+}

@@ -1,0 +1,176 @@
+# The end-to-end scenarios. Each is a function scenario_NAME, registered
+# with `scenario NAME LIMIT_SECONDS "what it shows"`, in the order they run.
+# The helpers are in e2e/lib.sh; a scenario fails through `fail`, and passes
+# when its function returns.
+
+# ------------------------------------------------------------------ the stand-in itself
+
+scenario standin_memory 60 "the stand-in's memory sits at the game's addresses, seen from another process"
+scenario_standin_memory() {
+    start_standin --light-key 0x48 --gate 2 --view 3
+    local address want got
+    for address_want in "0x5A8BAE:30 2E 33 48 33 20" "0x89BF20:48" "0x70A138:02" "0x89D708:03" "0x7F2A48:00"; do
+        address=${address_want%%:*}; want=${address_want#*:}
+        got=$(probe read "$address" $(wc -w <<<"$want")) || got="(unreadable)"
+        [ "$got" = "$want" ] || fail "byte(s) at $address read $want" "$got"
+    done
+
+    # A real key held in the game window shows in the key state table.
+    local w
+    w=$(x_window_of standin) || fail "the stand-in has a window on the X display" "none"
+    xdotool windowfocus --sync "$w" keydown h
+    got=$(probe read 0x7F2A48 1)
+    xdotool keyup h
+    [ "$got" = "01" ] || fail "the entry of H reads 01 while H is held" "$got"
+    [ "$(probe read 0x7F2A48 1)" = "00" ] || fail "the entry of H reads 00 once H is released" "$(probe read 0x7F2A48 1)"
+
+    # F3 down then up shows the slot's zero-terminated text.
+    probe write 0x5D7A58 5E 33 42 65 61 6D 00 41 || fail "the message slot can be written" "the write failed"
+    probe send-key down 0x72 && probe send-key up 0x72
+    grep -q 'f3 line "^3Beam" bytes=5E 33 42 65 61 6D$' "$SDIR/standin.log" ||
+        fail "the stand-in logs the F3 line \"^3Beam\" with its bytes" "no such line"
+
+    standin_command refuse-access on
+    probe read 0x5A8BAE 6 >/dev/null && fail "no other process can open the stand-in after refuse-access" "a read succeeded"
+    standin_command refuse-access off
+    standin_command quit
+    expect_exit 0 5000 standin
+}
+
+# ------------------------------------------------------------------ start-up and waiting
+
+scenario no_game 100 "no game: Beamlatch waits, with no handle growth over 300 polls"
+scenario_no_game() {
+    start_beamlatch
+    expect_indicator Waiting 10000
+    expect_only_indicator Waiting
+    # Past the start-up sounds and the first caption flash (51 polls), whose
+    # threads and handles Wine makes once.
+    sleep 6
+    count_handles
+    local base=$HANDLES base_process=$PROCESS_HANDLES series=$HANDLES i
+    for i in 1 2 3 4 5 6; do  # 6 x 5 s: 300 polls of 100 ms
+        sleep 5
+        count_handles
+        series+=" $HANDLES"
+    done
+    note "handles over 300 polls: $series; handles to processes: $base_process -> $PROCESS_HANDLES"
+    [ "$HANDLES" -le "$base" ] || fail "no handle growth over 300 polls" "handle counts every 5 s: $series"
+    [ "$PROCESS_HANDLES" -le "$base_process" ] || fail "no process handles kept" "$base_process -> $PROCESS_HANDLES"
+    expect_running
+    expect_only_indicator Waiting
+}
+
+scenario game_started_later 60 "a game started later is found within one poll"
+scenario_game_started_later() {
+    start_beamlatch
+    expect_indicator Waiting 10000
+    # The probe watches from before the game exists, so that it sees the
+    # indicator change the moment it happens.
+    probe wait-indicator "${WIN_PID[beamlatch]}" "${INDICATOR[Found]}" 20000 >"$SDIR/found.txt" &
+    local watcher=$!
+    sleep 1
+    start_standin
+    wait $watcher || fail "Found shows once the game runs" "status: $(cat "$SDIR/found.txt")"
+    local created found latency
+    created=$(standin_time 'creating window')
+    found=$(sed -n 's/^t=\([0-9.]*\) .*/\1/p' "$SDIR/found.txt")
+    latency=$(awk -v a="$created" -v b="$found" 'BEGIN { printf "%d", b - a }')
+    note "found ${latency} ms after the game window was created"
+    # One poll is 100 ms; the rest allows for Wine's timer and our watcher.
+    [ "$latency" -le 200 ] || fail "Found within one poll (100 ms, 200 ms with slack) of the game window" "$latency ms"
+    expect_only_indicator Found
+    [ -z "$(sent_key_lines)" ] || fail "nothing sent to the game before the welcome" "$(sent_key_lines)"
+}
+
+scenario second_copy 60 "a second copy shows the Error box and ends with -1; the first closes with 0"
+scenario_second_copy() {
+    start_beamlatch first
+    expect_indicator Waiting 10000 first
+    start_beamlatch second
+    local box
+    box=$(probe wait-box Error 10000) || fail "the second copy shows a box titled \"Error\"" "no such box"
+    [[ "$box" == *" pid=${WIN_PID[second]} "* ]] ||
+        fail "the Error box belongs to the second copy (pid ${WIN_PID[second]})" "$box"
+    [[ "$box" == *' text="You are already running Beamlatch."'* ]] ||
+        fail "the box reads \"You are already running Beamlatch.\"" "$box"
+    expect_running second
+    click_box_button Error OK
+    expect_exit 255 5000 second
+    expect_running first
+    expect_only_indicator Waiting first
+    press_alt_f4_on first
+    expect_exit 0 5000 first
+}
+
+# ------------------------------------------------------------------ a game that is not the supported one
+
+# The game is running but must not count: Beamlatch stays waiting and keeps
+# no handle of it. Then the stand-in becomes the supported game ($@ after
+# "--" is the command that does it), and the next poll finds it: proof that
+# Beamlatch polled all along.
+unsupported_game() {
+    local options=() fix=()
+    while [ "$1" != "--" ]; do options+=("$1"); shift; done
+    shift; fix=("$@")
+    start_beamlatch
+    expect_indicator Waiting 10000
+    count_handles
+    local base=$HANDLES base_process=$PROCESS_HANDLES
+    start_standin "${options[@]}"
+    sleep 5  # 50 polls
+    expect_only_indicator Waiting
+    count_handles
+    note "handles before the game: $base ($base_process to processes); after 50 polls: $HANDLES ($PROCESS_HANDLES)"
+    [ "$PROCESS_HANDLES" -le "$base_process" ] ||
+        fail "Beamlatch holds no handle of the game's process" "handles to processes: $base_process -> $PROCESS_HANDLES"
+    [ "$HANDLES" -le "$base" ] || fail "no handle growth while the game is refused" "$base -> $HANDLES"
+    standin_command "${fix[@]}"
+    expect_indicator Found 1000
+}
+
+scenario other_version 60 "another version of the game: Beamlatch stays waiting and leaks no handle"
+scenario_other_version() { unsupported_game --version "0.3H2 " -- version "0.3H3 "; }
+
+scenario version_without_blank 60 "a version text \"0.3H3\" and a zero byte is another version"
+scenario_version_without_blank() { unsupported_game --version "0.3H3" -- version "0.3H3 "; }
+
+scenario game_refuses_access 60 "a game process that cannot be opened counts as no game"
+scenario_game_refuses_access() { unsupported_game --refuse-access on -- refuse-access off; }
+
+# ------------------------------------------------------------------ the game going away
+
+# The game quits once Beamlatch shows indicator $1: Beamlatch ends with 0 on
+# the next poll and sends the game nothing on the way.
+game_quits() {
+    local state=$1
+    start_standin
+    start_beamlatch
+    expect_indicator "$state" 10000
+    local sent_before
+    sent_before=$(sent_key_lines | wc -l)
+    standin_command quit
+    expect_exit 0 5000 standin
+    expect_exit 0 3000
+    [ "$(sent_key_lines | wc -l)" = "$sent_before" ] || fail "nothing sent to the game once it quits" "$(sent_key_lines)"
+    ! grep -q 'f3 line .*stopped' "$SDIR/standin.log" || fail "no stopped line when the game quits" "$(grep 'f3 line' "$SDIR/standin.log")"
+}
+
+scenario game_quits_while_found 60 "the game quits before the welcome: exit 0, nothing sent"
+scenario_game_quits_while_found() {
+    game_quits Found
+    [ -z "$(sent_key_lines)" ] || fail "nothing sent to the game before the welcome" "$(sent_key_lines)"
+}
+
+scenario game_quits_when_connected 60 "the game quits after the welcome: exit 0, nothing sent"
+scenario_game_quits_when_connected() { game_quits LightsOff; }
+
+# ------------------------------------------------------------------ closing
+
+scenario close_with_no_game 60 "closing with Alt+F4 and no game ends with 0"
+scenario_close_with_no_game() {
+    start_beamlatch
+    expect_indicator Waiting 10000
+    press_alt_f4_on beamlatch
+    expect_exit 0 5000
+}
