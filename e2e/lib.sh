@@ -24,31 +24,44 @@ note() { printf '  note: %s\n' "$*" | tee -a "$SDIR/notes.txt"; }
 
 # ---------------------------------------------------------------- the session
 
-# Starts Xvfb on a free display and a wineserver for a fresh prefix under
-# $1, then initialises the prefix once. Exports DISPLAY and the WINE* vars.
+# Starts Xvfb on a free display, a wineserver for a fresh prefix under $1,
+# and initialises the prefix once.
 session_start() {
-    local root=$1
-    mkdir -p "$root/prefix"
-    export WINEPREFIX=$root/prefix WINEARCH=win64 WINEDEBUG=-all
-    # No Gecko or Mono installer prompts; they would hang a headless run.
-    export WINEDLLOVERRIDES="mscoree,mshtml="
-    unset WINELOADER WINESERVER
+    start_xvfb "$1" && start_wine "$1/prefix" "$1"
+}
 
-    local displayfile=$root/display
+# start_xvfb LOG_DIR: a virtual display of our own; exports DISPLAY.
+start_xvfb() {
+    local root=$1 displayfile=$1/display waited=0 xvfb_pid
+    mkdir -p "$root"
+    rm -f "$displayfile"
     Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$displayfile" 2>"$root/xvfb.log" &
-    SESSION_PIDS+=($!)
-    local xvfb_pid=$!
-    local waited=0
+    xvfb_pid=$!
+    SESSION_PIDS+=($xvfb_pid)
     until [ -s "$displayfile" ]; do
         kill -0 "$xvfb_pid" 2>/dev/null || { log "Xvfb failed to start: $(cat "$root/xvfb.log")"; return 1; }
         [ $waited -ge 100 ] && { log "Xvfb gave no display within 10 s"; return 1; }
         sleep 0.1; waited=$((waited + 1))
     done
     export DISPLAY=:$(head -n1 "$displayfile")
+}
 
-    # Our own server, in the foreground so that its pid is the one we hold.
+# start_wine PREFIX LOG_DIR: our own wineserver for PREFIX, and the prefix
+# initialised (created when new). Exports the WINE* variables.
+start_wine() {
+    local prefix=$1 root=$2 server_pid
+    mkdir -p "$prefix" "$root"
+    export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
+    # No Gecko or Mono installer prompts; they would hang a headless run.
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    unset WINELOADER WINESERVER
+
+    # In the foreground, so that the pid we hold is the server's own. It ends
+    # at once when a server for this prefix runs already; then that one serves.
     wineserver -f -p >"$root/wineserver.log" 2>&1 &
-    SESSION_PIDS+=($!)
+    server_pid=$!
+    sleep 0.2
+    if kill -0 "$server_pid" 2>/dev/null; then SESSION_PIDS+=($server_pid); fi
     if ! timeout 300 wine wineboot --init >"$root/wineboot.log" 2>&1; then
         log "wineboot failed: $(tail -5 "$root/wineboot.log")"
         return 1
@@ -230,19 +243,103 @@ count_handles() {
     PROCESS_HANDLES=$(sed -n 's/.* process=\([0-9]*\).*/\1/p' <<<"$out")
 }
 
-# The X window that shows a Windows process's visible top-level window.
-x_window_of() {
-    local who=$1 w
-    for w in $(xdotool search --onlyvisible --pid "${UNIX_PID[$who]}" 2>/dev/null); do echo "$w"; return 0; done
-    return 1
+# A user's click into the game window, which gives it the keyboard.
+click_game_window() {
+    local hwnd
+    hwnd=$(sed -n 's/.* window hwnd=\(0x[0-9A-Fa-f]*\) .*/\1/p' "$SDIR/standin.log" | head -n1)
+    [ -n "$hwnd" ] || fail "the stand-in logged its window" "no window line"
+    point_of "$hwnd" client
+    click_at "$X" "$Y"
 }
 
-# A user's Alt+F4 on the window of NAME (a real key through X).
-press_alt_f4_on() {
-    local who=$1 w
-    w=$(x_window_of "$who") || fail "$who has a visible window to close" "none on the X display"
-    xdotool windowfocus --sync "$w" key --clearmodifiers alt+F4
+# status_window [BEAMLATCH]: sets STATUS_HWND.
+status_window() {
+    local who=${1:-beamlatch} out
+    out=$(probe status "${WIN_PID[$who]}") || fail "$who has a status window" "none found"
+    STATUS_HWND=$(sed -n 's/^hwnd=\([^ ]*\) .*/\1/p' <<<"$out")
 }
+
+# point_of HWND PART: sets X and Y to the middle of a window's part, by its
+# WM_NCHITTEST code: caption, close (the caption's close button) or client.
+point_of() {
+    local hwnd=$1 part=$2 code out
+    case $part in caption) code=2 ;; close) code=20 ;; client) code=1 ;; esac
+    out=$(probe hit "$hwnd" "$code") || fail "window $hwnd has a $part part to click" "none found"
+    read -r X Y <<<"$out"
+}
+
+click_at() { xdotool mousemove --sync "$1" "$2" click 1; }
+
+# A user's click on the close button of the status window.
+click_close_button() {
+    status_window "${1:-beamlatch}"
+    point_of "$STATUS_HWND" close
+    click_at "$X" "$Y"
+}
+
+# A user's Alt+F4 on the status window, after a click on its caption makes
+# it the active window.
+press_alt_f4_on() {
+    status_window "${1:-beamlatch}"
+    point_of "$STATUS_HWND" caption
+    click_at "$X" "$Y"
+    xdotool key --clearmodifiers alt+F4
+}
+
+# A user's double-click in the status window.
+double_click_status() {
+    status_window "${1:-beamlatch}"
+    point_of "$STATUS_HWND" client
+    xdotool mousemove --sync "$X" "$Y" click --repeat 2 --delay 80 1
+}
+
+# click_control DIALOG_HWND ID: a user's click in the middle of a control.
+click_control() {
+    local dialog=$1 id=$2 line rect x1 y1 x2 y2
+    line=$(probe controls "$dialog" | grep "^id=$id ") || fail "dialog $dialog has control $id" "none"
+    rect=$(sed -n 's/.* rect=\([-0-9,]*\) .*/\1/p' <<<"$line")
+    IFS=, read -r x1 y1 x2 y2 <<<"$rect"
+    click_at $(((x1 + x2) / 2)) $(((y1 + y2) / 2))
+}
+
+# control_line DIALOG_HWND ID: sets CONTROL to the probe's line for a control
+# ("id=... text=... enabled=1 checked=0 ...").
+control_line() {
+    CONTROL=$(probe controls "$1" | grep "^id=$2 ") || fail "dialog $1 has control $2" "none"
+}
+
+# expect_control DIALOG_HWND ID FIELD=VALUE...: the control shows each.
+expect_control() {
+    local dialog=$1 id=$2 want
+    shift 2
+    control_line "$dialog" "$id"
+    for want in "$@"; do
+        [[ " $CONTROL " == *" $want "* ]] || fail "control $id shows $want" "$CONTROL"
+    done
+}
+
+# ---------------------------------------------------------------- the options file
+
+# read_placement [BEAMLATCH]: sets PLACEMENT to the status window's placement
+# as Windows reports it, 44 bytes in hex: what a save now must write.
+read_placement() {
+    PLACEMENT=$(probe placement "${WIN_PID[${1:-beamlatch}]}") || fail "the status window's placement can be read" "none"
+}
+
+hex_bytes() { od -An -v -tx1 "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//' | tr a-f A-F; }
+
+# expect_options_file WHO HOTKEY8 PLACEMENT44 MODE RESERVED3: the options
+# file in WHO's folder is 56 bytes holding exactly these (hex, spaced).
+expect_options_file() {
+    local file=$SDIR/$1/Beamlatch.opt want="$2 $3 $4 $5" got
+    [ -f "$file" ] || fail "an options file $file" "none"
+    got=$(hex_bytes "$file")
+    [ "$(stat -c %s "$file")" = 56 ] || fail "a 56-byte options file" "$(stat -c %s "$file") bytes: $got"
+    [ "$got" = "$want" ] || fail "the options file holds: $want" "$got"
+}
+
+# Default hotkey (Backspace) as the file holds it: key data, then virtual key.
+DEFAULT_HOTKEY="01 00 0E C0 08 00 00 00"
 
 # A user's click on the OK button of the box titled CAPTION.
 click_box_button() {

@@ -16,9 +16,8 @@ scenario_standin_memory() {
     done
 
     # A real key held in the game window shows in the key state table.
-    local w
-    w=$(x_window_of standin) || fail "the stand-in has a window on the X display" "none"
-    xdotool windowfocus --sync "$w" keydown h
+    click_game_window
+    xdotool keydown h
     got=$(probe read 0x7F2A48 1)
     xdotool keyup h
     [ "$got" = "01" ] || fail "the entry of H reads 01 while H is held" "$got"
@@ -140,13 +139,14 @@ scenario_game_refuses_access() { unsupported_game --refuse-access on -- refuse-a
 
 # ------------------------------------------------------------------ the game going away
 
-# The game quits once Beamlatch shows indicator $1: Beamlatch ends with 0 on
-# the next poll and sends the game nothing on the way.
+# The game quits once Beamlatch shows indicator $1: Beamlatch saves, ends
+# with 0 on the next poll and sends the game nothing on the way.
 game_quits() {
     local state=$1
     start_standin
     start_beamlatch
     expect_indicator "$state" 10000
+    read_placement
     local sent_before
     sent_before=$(sent_key_lines | wc -l)
     standin_command quit
@@ -154,23 +154,91 @@ game_quits() {
     expect_exit 0 3000
     [ "$(sent_key_lines | wc -l)" = "$sent_before" ] || fail "nothing sent to the game once it quits" "$(sent_key_lines)"
     ! grep -q 'f3 line .*stopped' "$SDIR/standin.log" || fail "no stopped line when the game quits" "$(grep 'f3 line' "$SDIR/standin.log")"
+    expect_options_file beamlatch "$DEFAULT_HOTKEY" "$PLACEMENT" 00 "00 00 00"
 }
 
-scenario game_quits_while_found 60 "the game quits before the welcome: exit 0, nothing sent"
+scenario game_quits_while_found 60 "the game quits before the welcome: exit 0, saved, nothing sent"
 scenario_game_quits_while_found() {
     game_quits Found
     [ -z "$(sent_key_lines)" ] || fail "nothing sent to the game before the welcome" "$(sent_key_lines)"
 }
 
-scenario game_quits_when_connected 60 "the game quits after the welcome: exit 0, nothing sent"
+scenario game_quits_when_connected 60 "the game quits after the welcome: exit 0, saved, nothing sent"
 scenario_game_quits_when_connected() { game_quits LightsOff; }
 
-# ------------------------------------------------------------------ closing
+# ------------------------------------------------------------------ closing and the options file
 
-scenario close_with_no_game 60 "closing with Alt+F4 and no game ends with 0"
+scenario close_with_no_game 60 "closing with no game ends with 0 and saves the defaults and the placement"
 scenario_close_with_no_game() {
     start_beamlatch
     expect_indicator Waiting 10000
-    press_alt_f4_on beamlatch
+    read_placement
+    click_close_button
     expect_exit 0 5000
+    expect_options_file beamlatch "$DEFAULT_HOTKEY" "$PLACEMENT" 00 "00 00 00"
+}
+
+scenario saved_settings_kept 60 "a saved placement is applied at start, and the file survives a run byte for byte"
+scenario_saved_settings_kept() {
+    # F8 as hotkey, None as reminder, the window at 200,150 (38 x 57), and
+    # reserved bytes that nothing assigns.
+    local hotkey="01 00 42 C0 77 00 00 00"
+    local placement="2C 00 00 00 00 00 00 00 01 00 00 00 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF C8 00 00 00 96 00 00 00 EE 00 00 00 CF 00 00 00"
+    mkdir -p "$SDIR/beamlatch"
+    printf '%s' "$hotkey $placement 02 AB CD EF" | xxd -r -p >"$SDIR/beamlatch/Beamlatch.opt"
+    start_beamlatch
+    expect_indicator Waiting 10000
+    status_window
+    local rect
+    rect=$(probe status "${WIN_PID[beamlatch]}" | sed -n 's/.* rect=\([-0-9,]*\) .*/\1/p')
+    [ "$rect" = "200,150,238,207" ] || fail "the status window opens at its saved place 200,150,238,207" "$rect"
+    read_placement
+    [ "$PLACEMENT" = "$placement" ] || fail "the window's placement is the saved one: $placement" "$PLACEMENT"
+    click_close_button
+    expect_exit 0 5000
+    expect_options_file beamlatch "$hotkey" "$placement" 02 "AB CD EF"
+}
+
+# ------------------------------------------------------------------ the configuration dialog
+
+scenario configure_hotkey_and_mode 60 "hotkey and reminder chosen in the configuration dialog reach the file on close"
+scenario_configure_hotkey_and_mode() {
+    start_beamlatch
+    expect_indicator Waiting 10000
+    double_click_status
+    local box dialog
+    box=$(probe wait-box "Beamlatch configuration" 5000) ||
+        fail "a double-click opens \"Beamlatch configuration\"" "no such window"
+    dialog=$(sed -n 's/.* hwnd=\([^ ]*\) .*/\1/p' <<<"$box")
+    probe status "${WIN_PID[beamlatch]}" | grep -q ' visible=0 ' ||
+        fail "the status window hides while the dialog is open" "$(probe status "${WIN_PID[beamlatch]}")"
+    expect_control "$dialog" 1003 checked=1           # Visual, the default
+    control_line "$dialog" 1006                       # the key's name, as the platform spells it
+    grep -qi 'text="backspace"' <<<"$CONTROL" || fail "the hotkey shows as Backspace" "$CONTROL"
+
+    click_control "$dialog" 1002                      # Audible
+    expect_control "$dialog" 1002 checked=1
+    expect_control "$dialog" 1003 checked=0
+    click_control "$dialog" 1004                      # Set hotkey
+    expect_control "$dialog" 1006 'text="PRESS A KEY"'
+    expect_control "$dialog" 1 enabled=0
+    # The key is taken on its release: held, the dialog still waits.
+    xdotool keydown F8
+    sleep 0.3
+    expect_control "$dialog" 1006 'text="PRESS A KEY"'
+    xdotool keyup F8
+    local n=0
+    until probe controls "$dialog" | grep -q '^id=1006 .*text="F8"'; do
+        [ $n -ge 20 ] && fail "the released F8 becomes the hotkey" "$(probe controls "$dialog" | grep '^id=1006 ')"
+        sleep 0.1; n=$((n + 1))
+    done
+    expect_control "$dialog" 1 enabled=1
+    click_control "$dialog" 1                         # OK
+
+    expect_indicator Waiting 5000
+    probe box "Beamlatch configuration" >/dev/null && fail "OK closes the dialog" "it is still open"
+    read_placement
+    click_close_button
+    expect_exit 0 5000
+    expect_options_file beamlatch "01 00 42 C0 77 00 00 00" "$PLACEMENT" 01 "00 00 00"
 }

@@ -8,6 +8,8 @@
 //   probe wait-indicator PID ID MS       wait until indicator control ID is visible
 //   probe box CAPTION                    the first visible box titled CAPTION: owner pid and texts
 //   probe wait-box CAPTION MS            wait for such a box
+//   probe hit HWND CODE                  screen point "X Y" in the middle of the window's part
+//                                        whose WM_NCHITTEST code is CODE (2 caption, 20 close)
 //   probe controls HWND                  child controls with id, class, text, screen rect, state
 //   probe handles PID                    handles PID holds: all, and those to processes
 //   probe placement PID                  the status window's WINDOWPLACEMENT, 44 bytes in hex
@@ -291,6 +293,28 @@ int run(int argc, char** argv) {
         if (!waitFor(parseNumber(argv[3]), [&] { return (w = findBox(argv[2])) != nullptr; })) return 1;
         std::printf("t=%.1f ", monotonicMs());
         printBox(w);
+        return 0;
+    }
+    if (command == "hit" && need(2)) {
+        HWND w = parseHwnd(argv[2]);
+        LRESULT code = static_cast<LRESULT>(parseNumber(argv[3]));
+        RECT r{};
+        if (!GetWindowRect(w, &r)) return 1;
+        long sumX = 0, sumY = 0, count = 0;
+        // Every other pixel of the top rows: enough to find a caption button.
+        for (LONG y = r.top; y < r.bottom && y < r.top + 40; y += 2) {
+            for (LONG x = r.left; x < r.right; x += 2) {
+                DWORD_PTR hit = 0;
+                if (!SendMessageTimeoutA(w, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 1000, &hit)) return 1;
+                if (static_cast<LRESULT>(hit) == code) {
+                    sumX += x;
+                    sumY += y;
+                    ++count;
+                }
+            }
+        }
+        if (!count) return 1;
+        std::printf("%ld %ld\n", sumX / count, sumY / count);
         return 0;
     }
     if (command == "controls" && need(1)) {
