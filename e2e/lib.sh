@@ -326,6 +326,13 @@ read_placement() {
     PLACEMENT=$(probe placement "${WIN_PID[${1:-beamlatch}]}") || fail "the status window's placement can be read" "none"
 }
 
+# hex_to_file "01 AB ..." FILE
+hex_to_file() {
+    local byte escaped=""
+    for byte in $1; do escaped+="\\x$byte"; done
+    printf "$escaped" >"$2"
+}
+
 hex_bytes() { od -An -v -tx1 "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//' | tr a-f A-F; }
 
 # expect_options_file WHO HOTKEY8 PLACEMENT44 MODE RESERVED3: the options

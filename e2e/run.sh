@@ -75,6 +75,8 @@ failed=0
 timings=()
 for name in "${selected[@]}"; do
     sdir=$RESULTS/$name
+    n=1
+    while [ -e "$sdir" ]; do n=$((n + 1)); sdir=$RESULTS/$name.$n; done  # a scenario named twice
     mkdir -p "$sdir"
     echo "--- $name: ${DESCRIPTION[$name]}"
     start=$(now)

@@ -185,7 +185,7 @@ scenario_saved_settings_kept() {
     local hotkey="01 00 42 C0 77 00 00 00"
     local placement="2C 00 00 00 00 00 00 00 01 00 00 00 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF C8 00 00 00 96 00 00 00 EE 00 00 00 CF 00 00 00"
     mkdir -p "$SDIR/beamlatch"
-    printf '%s' "$hotkey $placement 02 AB CD EF" | xxd -r -p >"$SDIR/beamlatch/Beamlatch.opt"
+    hex_to_file "$hotkey $placement 02 AB CD EF" "$SDIR/beamlatch/Beamlatch.opt"
     start_beamlatch
     expect_indicator Waiting 10000
     status_window
