@@ -134,12 +134,12 @@ Hwnd FakePlatform::createDialog(int templateId, DialogProc proc, LParam initPara
     d.proc = proc;
     d.placement.length = sizeof(WindowPlacement);
     d.placement.showCmd = SwShowNormal;
-    for (const ControlSpec& spec : dialogControls[templateId]) {
-        Hwnd c = addWindow("control", "", 0, "control " + std::to_string(spec.id));
+    for (const ControlTemplate& item : dialogControls[templateId]) {
+        Hwnd c = addWindow("control", "", 0, "control " + std::to_string(item.id));
         Window& cw = window(c);
         cw.parent = idOf(dialog);
-        cw.controlId = spec.id;
-        cw.visible = spec.visible;
+        cw.controlId = item.id;
+        cw.visible = item.visible;
     }
     dialogs.push_back(dialog);
     proc(dialog, WmInitDialog, 0, initParam);

@@ -66,11 +66,11 @@ public:
     Hwnd focus = nullptr;
 
     // Controls a template creates, with their visibility at creation.
-    struct ControlSpec {
+    struct ControlTemplate {
         int id;
         bool visible;
     };
-    std::map<int, std::vector<ControlSpec>> dialogControls;
+    std::map<int, std::vector<ControlTemplate>> dialogControls;
     // Creates a dialog with its template's controls and sends it WM_INITDIALOG,
     // without waiting for it to end: the test then drives it.
     Hwnd createDialog(int templateId, DialogProc proc, LParam initParam);
