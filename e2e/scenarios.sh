@@ -199,6 +199,30 @@ scenario_saved_settings_kept() {
     expect_options_file beamlatch "$hotkey" "$placement" 02 "AB CD EF"
 }
 
+scenario read_only_options_file 60 "a read-only options file is read, kept unchanged on close, and the user is told"
+scenario_read_only_options_file() {
+    local hotkey="01 00 42 C0 77 00 00 00"
+    local placement="2C 00 00 00 00 00 00 00 01 00 00 00 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF C8 00 00 00 96 00 00 00 EE 00 00 00 CF 00 00 00"
+    mkdir -p "$SDIR/beamlatch"
+    hex_to_file "$hotkey $placement 01 00 00 00" "$SDIR/beamlatch/Beamlatch.opt"
+    chmod a-w "$SDIR/beamlatch/Beamlatch.opt"
+    local before
+    before=$(hex_bytes "$SDIR/beamlatch/Beamlatch.opt")
+    start_beamlatch
+    expect_indicator Waiting 10000
+    click_close_button
+    local box
+    box=$(probe wait-box Error 10000) || fail "closing shows a box titled \"Error\"" "no such box"
+    [[ "$box" == *' text="Unable to save settings."'* ]] || fail "the box reads \"Unable to save settings.\"" "$box"
+    click_box_button Error OK
+    expect_exit 0 5000
+    [ "$(hex_bytes "$SDIR/beamlatch/Beamlatch.opt")" = "$before" ] ||
+        fail "the read-only file is unchanged: $before" "$(hex_bytes "$SDIR/beamlatch/Beamlatch.opt")"
+    [ "$(stat -c %A "$SDIR/beamlatch/Beamlatch.opt")" = "-r--r--r--" ] ||
+        fail "the file keeps its read-only mode" "$(stat -c %A "$SDIR/beamlatch/Beamlatch.opt")"
+    [ ! -e "$SDIR/beamlatch/Beamlatch.opt.tmp" ] || fail "no temporary file is left" "Beamlatch.opt.tmp exists"
+}
+
 # ------------------------------------------------------------------ the configuration dialog
 
 scenario configure_hotkey_and_mode 60 "hotkey and reminder chosen in the configuration dialog reach the file on close"
