@@ -178,14 +178,19 @@ scenario_close_with_no_game() {
     expect_options_file beamlatch "$DEFAULT_HOTKEY" "$PLACEMENT" 00 "00 00 00"
 }
 
+# A saved options file: F8 as hotkey, the window at 200,150 (38 x 57).
+SAVED_HOTKEY="01 00 42 C0 77 00 00 00"
+SAVED_PLACEMENT="2C 00 00 00 00 00 00 00 01 00 00 00 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF C8 00 00 00 96 00 00 00 EE 00 00 00 CF 00 00 00"
+# write_saved_options MODE RESERVED3: that file, in Beamlatch's folder.
+write_saved_options() {
+    mkdir -p "$SDIR/beamlatch"
+    hex_to_file "$SAVED_HOTKEY $SAVED_PLACEMENT $1 $2" "$SDIR/beamlatch/Beamlatch.opt"
+}
+
 scenario saved_settings_kept 60 "a saved placement is applied at start, and the file survives a run byte for byte"
 scenario_saved_settings_kept() {
-    # F8 as hotkey, None as reminder, the window at 200,150 (38 x 57), and
-    # reserved bytes that nothing assigns.
-    local hotkey="01 00 42 C0 77 00 00 00"
-    local placement="2C 00 00 00 00 00 00 00 01 00 00 00 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF C8 00 00 00 96 00 00 00 EE 00 00 00 CF 00 00 00"
-    mkdir -p "$SDIR/beamlatch"
-    hex_to_file "$hotkey $placement 02 AB CD EF" "$SDIR/beamlatch/Beamlatch.opt"
+    # None as reminder, and reserved bytes that nothing assigns.
+    write_saved_options 02 "AB CD EF"
     start_beamlatch
     expect_indicator Waiting 10000
     status_window
@@ -193,18 +198,16 @@ scenario_saved_settings_kept() {
     rect=$(probe status "${WIN_PID[beamlatch]}" | sed -n 's/.* rect=\([-0-9,]*\) .*/\1/p')
     [ "$rect" = "200,150,238,207" ] || fail "the status window opens at its saved place 200,150,238,207" "$rect"
     read_placement
-    [ "$PLACEMENT" = "$placement" ] || fail "the window's placement is the saved one: $placement" "$PLACEMENT"
+    [ "$PLACEMENT" = "$SAVED_PLACEMENT" ] ||
+        fail "the window's placement is the saved one: $SAVED_PLACEMENT" "$PLACEMENT"
     click_close_button
     expect_exit 0 5000
-    expect_options_file beamlatch "$hotkey" "$placement" 02 "AB CD EF"
+    expect_options_file beamlatch "$SAVED_HOTKEY" "$SAVED_PLACEMENT" 02 "AB CD EF"
 }
 
 scenario read_only_options_file 60 "a read-only options file is read, kept unchanged on close, and the user is told"
 scenario_read_only_options_file() {
-    local hotkey="01 00 42 C0 77 00 00 00"
-    local placement="2C 00 00 00 00 00 00 00 01 00 00 00 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF C8 00 00 00 96 00 00 00 EE 00 00 00 CF 00 00 00"
-    mkdir -p "$SDIR/beamlatch"
-    hex_to_file "$hotkey $placement 01 00 00 00" "$SDIR/beamlatch/Beamlatch.opt"
+    write_saved_options 01 "00 00 00"
     chmod a-w "$SDIR/beamlatch/Beamlatch.opt"
     local before
     before=$(hex_bytes "$SDIR/beamlatch/Beamlatch.opt")
