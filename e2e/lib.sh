@@ -268,7 +268,15 @@ point_of() {
     read -r X Y <<<"$out"
 }
 
-click_at() { xdotool mousemove --sync "$1" "$2" click 1; }
+# move_pointer X Y: waits for the pointer to arrive. xdotool's --sync waits
+# for a motion that never comes when the pointer stands there already.
+move_pointer() {
+    local here
+    here=$(xdotool getmouselocation 2>/dev/null | sed -n 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1 \2/p')
+    if [ "$here" = "$1 $2" ]; then xdotool mousemove "$1" "$2"; else xdotool mousemove --sync "$1" "$2"; fi
+}
+
+click_at() { move_pointer "$1" "$2"; xdotool click 1; }
 
 # A user's click on the close button of the status window.
 click_close_button() {
@@ -290,7 +298,8 @@ press_alt_f4_on() {
 double_click_status() {
     status_window "${1:-beamlatch}"
     point_of "$STATUS_HWND" client
-    xdotool mousemove --sync "$X" "$Y" click --repeat 2 --delay 80 1
+    move_pointer "$X" "$Y"
+    xdotool click --repeat 2 --delay 80 1
 }
 
 # click_control DIALOG_HWND ID: a user's click in the middle of a control.
@@ -355,7 +364,7 @@ click_box_button() {
     rect=$(sed -n "s/.* button=\"$button\"@\([-0-9,]*\).*/\1/p" <<<"$out")
     [ -n "$rect" ] || fail "the box titled \"$caption\" has a button \"$button\"" "box: $out"
     IFS=, read -r x1 y1 x2 y2 <<<"$rect"
-    xdotool mousemove --sync $(((x1 + x2) / 2)) $(((y1 + y2) / 2)) click 1
+    click_at $(((x1 + x2) / 2)) $(((y1 + y2) / 2))
 }
 
 # Lines in which the stand-in logged a key message sent by another process.
