@@ -137,6 +137,9 @@ public:
         return ::SetWindowPos(cast<HWND>(window), cast<HWND>(insertAfter), x, y, cx, cy, flags) != FALSE;
     }
     bool GetVersionExA(OsVersionInfoA& info) override {
+#ifdef _MSC_VER
+#pragma warning(suppress : 4996)  // deprecated, but it is the question the caption flash asks
+#endif
         return ::GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info)) != FALSE;
     }
     bool FlashWindowEx(const FlashWInfo& info) override {
