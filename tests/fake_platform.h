@@ -84,7 +84,11 @@ public:
         std::string text;
         std::string caption;
         std::uint32_t type;
+        bool operator==(const MessageBoxCall& other) const {
+            return owner == other.owner && text == other.text && caption == other.caption && type == other.type;
+        }
     };
+    using MessageBoxes = std::vector<MessageBoxCall>;
     std::vector<MessageBoxCall> messageBoxes;
     // Runs while a box is open (e.g. advance the clock to run timer ticks); yields the answer.
     std::function<int(const MessageBoxCall&)> onMessageBox;
@@ -169,12 +173,12 @@ public:
     bool getDcFails = false;
     std::set<std::uintptr_t> openDcs;
     std::set<std::uintptr_t> liveGdiObjects;
-    struct Ellipse_ {
+    struct EllipseCall {
         Rect box;
         ColorRef pen;
         ColorRef brush;
     };
-    std::vector<Ellipse_> ellipses;
+    std::vector<EllipseCall> ellipses;
 
     // ---- Files, in memory, by name.
     struct File {
@@ -266,6 +270,13 @@ private:
     Handle newHandle(KernelHandle handle);
     bool canAccess(Handle process, GameAddress address, std::size_t size, bool writing, Process** target);
 };
+
+// Readable boxes in test failures.
+#include <ostream>
+inline void PrintTo(const FakePlatform::MessageBoxCall& box, std::ostream* out) {
+    *out << "{owner " << static_cast<const void*>(box.owner) << ", \"" << box.text << "\", \"" << box.caption
+         << "\", 0x" << std::hex << box.type << std::dec << "}";
+}
 
 // The key names the fake platform gives from a key's scan code and extended flag.
 int fakeKeyName(std::int32_t keyData, char* buffer, int size);

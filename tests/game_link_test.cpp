@@ -117,11 +117,8 @@ TEST_F(GameLinkTest, RefusedWriteShowsTheSystemTextOnceAndFreesIt) {
 
     EXPECT_FALSE(writeGameMemory(gameLink, MessageSlotAddress, "x", 1));
 
-    ASSERT_EQ(fake.messageBoxes.size(), 1u);
-    EXPECT_EQ(fake.messageBoxes[0].owner, nullptr);
-    EXPECT_EQ(fake.messageBoxes[0].text, "Access is denied.\r\n");
-    EXPECT_EQ(fake.messageBoxes[0].caption, "Error");
-    EXPECT_EQ(fake.messageBoxes[0].type, MbIconInformation);
+    EXPECT_EQ(fake.messageBoxes,
+              (FakePlatform::MessageBoxes{{nullptr, "Access is denied.\r\n", "Error", MbIconInformation}}));
     EXPECT_TRUE(callsInOrder({"WriteProcessMemory", "GetLastError()", "FormatMessageA(0x1300, 5, 0x400)",
                               "MessageBoxA", "LocalFree()"}));
     EXPECT_TRUE(fake.localAllocations.empty());

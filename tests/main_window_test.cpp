@@ -176,23 +176,20 @@ TEST_F(ControllerTest, RefusedWelcomeShowsTheConflictBoxAndEndsWithoutSaving) {
     fake.advance(100);
     fake.debuggerPresent = true;
     std::size_t pollsDuringBox = 0;
-    fake.onMessageBox = [&](const FakePlatform::MessageBoxCall& box) {
+    fake.onMessageBox = [&](const FakePlatform::MessageBoxCall&) {
         // The box runs its own loop: polls go on, with the link already released.
         EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 0u);
         std::size_t before = fake.count("FindWindowA");
         fake.advance(1000);
         pollsDuringBox = fake.count("FindWindowA") - before;
-        EXPECT_EQ(box.owner, window);
         return IdOkAnswer;
     };
 
     std::size_t mark = fake.mark();
     fake.advance(2000);
 
-    ASSERT_EQ(fake.messageBoxes.size(), 1u);
-    EXPECT_EQ(fake.messageBoxes[0].caption, "Application conflict detected");
-    EXPECT_EQ(fake.messageBoxes[0].text, ConflictText);
-    EXPECT_EQ(fake.messageBoxes[0].type, MbIconInformation);
+    EXPECT_EQ(fake.messageBoxes, (FakePlatform::MessageBoxes{
+                                     {window, ConflictText, "Application conflict detected", MbIconInformation}}));
     EXPECT_EQ(pollsDuringBox, 10u);
     EXPECT_TRUE(ended(window));
     EXPECT_EQ(fake.window(window).endResult, 0);

@@ -227,10 +227,7 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFileWholeAndLeavesNoTemporaryFile) {
         if (c.oldFile) fresh.files[OptionsFile].bytes = DefaultBytes;
         c.arrange(fresh);
         saveSettings(recordOf(patternFile()));
-        ASSERT_EQ(fresh.messageBoxes.size(), 1u);
-        EXPECT_EQ(fresh.messageBoxes[0].text, c.message);
-        EXPECT_EQ(fresh.messageBoxes[0].caption, "Error");
-        EXPECT_EQ(fresh.messageBoxes[0].owner, fresh.desktop);
+        EXPECT_EQ(fresh.messageBoxes, (FakePlatform::MessageBoxes{{fresh.desktop, c.message, "Error", MbOk}}));
         if (c.oldFile)
             EXPECT_EQ(fresh.files[OptionsFile].bytes, DefaultBytes);
         else

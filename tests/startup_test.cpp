@@ -22,11 +22,8 @@ TEST_F(StartupTest, ConflictBoxWhenTheCheckFiresEvenWithAnotherCopyRunning) {
 
     EXPECT_EQ(runBeamlatch(instance), 0);
 
-    ASSERT_EQ(fake.messageBoxes.size(), 1u);
-    EXPECT_EQ(fake.messageBoxes[0].owner, fake.desktop);
-    EXPECT_EQ(fake.messageBoxes[0].text, ConflictBoxText);
-    EXPECT_EQ(fake.messageBoxes[0].caption, "Application conflict detected");
-    EXPECT_EQ(fake.messageBoxes[0].type, MbIconInformation);
+    EXPECT_EQ(fake.messageBoxes, (FakePlatform::MessageBoxes{
+                                     {fake.desktop, ConflictBoxText, "Application conflict detected", MbIconInformation}}));
     EXPECT_EQ(fake.count("CreateMutexA"), 0u);
     EXPECT_EQ(fake.count("DialogBoxParamA"), 0u);
     EXPECT_EQ(fake.count("CreateFileA"), 0u);
@@ -37,11 +34,8 @@ TEST_F(StartupTest, SecondCopyIsTurnedAwayAndLetsGoOfItsMutex) {
 
     EXPECT_EQ(runBeamlatch(instance), -1);
 
-    ASSERT_EQ(fake.messageBoxes.size(), 1u);
-    EXPECT_EQ(fake.messageBoxes[0].owner, nullptr);
-    EXPECT_EQ(fake.messageBoxes[0].text, "You are already running Beamlatch.");
-    EXPECT_EQ(fake.messageBoxes[0].caption, "Error");
-    EXPECT_EQ(fake.messageBoxes[0].type, MbIconWarning);
+    EXPECT_EQ(fake.messageBoxes, (FakePlatform::MessageBoxes{
+                                     {nullptr, "You are already running Beamlatch.", "Error", MbIconWarning}}));
     EXPECT_TRUE(callsInOrder({"CreateMutexA(FALSE, LFS_Beamlatch_running)", "GetLastError()", "MessageBoxA",
                               "CloseHandle(mutex)"}));
     EXPECT_EQ(fake.count("DialogBoxParamA"), 0u);
