@@ -8,13 +8,7 @@
 #include "settings/config_dialog.h"
 #include "settings/settings.h"
 
-ConnectionState connection{};
-Hwnd mainWindow = nullptr;
-Hinstance programInstance = nullptr;
-
 namespace {
-
-void playResourceSound(int waveId) { platform().PlaySoundA(waveId, programInstance, SndResource | SndAsync); }
 
 void stopAllTimers(Hwnd window) {
     Platform& os = platform();
@@ -124,11 +118,6 @@ void closeMainWindow(Hwnd window) {
 }
 
 }  // namespace
-
-void showIndicator(Hwnd window, int indicator, bool visible) {
-    Platform& os = platform();
-    os.ShowWindow(os.GetDlgItem(window, indicator), visible ? SwShow : SwHide);
-}
 
 std::intptr_t mainWindowProc(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) {
     switch (message) {

@@ -22,7 +22,10 @@ source "$(dirname "$0")/lib.sh"
 SCENARIOS=()
 declare -A LIMIT DESCRIPTION
 scenario() { SCENARIOS+=("$1"); LIMIT[$1]=$2; DESCRIPTION[$1]=$3; }
-source "$E2E_DIR/scenarios.sh"
+# scenarios.sh first, then one file per feature (scenarios_NAME.sh), in name order.
+for file in "$E2E_DIR"/scenarios.sh "$E2E_DIR"/scenarios_*.sh; do
+    [ -f "$file" ] && source "$file"
+done
 
 selected=("$@")
 [ ${#selected[@]} -eq 0 ] && selected=("${SCENARIOS[@]}")

@@ -67,3 +67,8 @@ void showSystemError(std::uint32_t code) {
     os.MessageBoxA(nullptr, fallback, "Error", MbIconInformation);
     if (text != nullptr) os.LocalFree(text);
 }
+
+bool sendGameKey(const GameLink& link, std::uint32_t message, std::uint32_t virtualKey) {
+    return platform().SendMessageTimeoutA(link.window, message, virtualKey, 0, SmtoAbortIfHung, GameKeyTimeoutMs,
+                                          nullptr) != 0;
+}

@@ -27,3 +27,12 @@ bool readGameMemory(const GameLink& link, GameAddress address, void* buffer, std
 // True when all `size` bytes were written; shows the system's error box on failure.
 bool writeGameMemory(const GameLink& link, GameAddress address, const void* buffer, std::size_t size);
 void showSystemError(std::uint32_t code);
+
+// How long a key message may wait for the game to handle it. A game that
+// does not answer in this time (or whose thread is already hung) is given up
+// on, so it cannot freeze Beamlatch. A message that timed out may still reach
+// the game later, in the order it was sent.
+constexpr std::uint32_t GameKeyTimeoutMs = 2000;
+// Sends WM_KEYDOWN or WM_KEYUP for `virtualKey` (lParam 0) to the game window
+// and waits for the game to handle it; false when it did not in time.
+bool sendGameKey(const GameLink& link, std::uint32_t message, std::uint32_t virtualKey);

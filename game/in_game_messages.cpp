@@ -1,7 +1,6 @@
 #include "game/in_game_messages.h"
 
-#include "app/main_window.h"
-#include "app/startup.h"
+#include "common/program.h"
 
 // Still to come: the lines themselves. Until then the welcome keeps its
 // contract with the controller (one run, attach, the check) and shows nothing.

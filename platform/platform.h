@@ -80,6 +80,8 @@ using DialogProc = std::intptr_t (*)(Hwnd window, std::uint32_t message, WParam 
 // Window messages.
 constexpr std::uint32_t WmSetFocus = 0x0007;
 constexpr std::uint32_t WmClose = 0x0010;
+constexpr std::uint32_t WmQueryEndSession = 0x0011;
+constexpr std::uint32_t WmEndSession = 0x0016;
 constexpr std::uint32_t WmSetIcon = 0x0080;
 constexpr std::uint32_t WmKeyDown = 0x0100;
 constexpr std::uint32_t WmKeyUp = 0x0101;
@@ -88,6 +90,9 @@ constexpr std::uint32_t WmInitDialog = 0x0110;
 constexpr std::uint32_t WmCommand = 0x0111;
 constexpr std::uint32_t WmTimer = 0x0113;
 constexpr std::uint32_t WmLButtonDblClk = 0x0203;
+
+// SendMessageTimeoutA flags.
+constexpr std::uint32_t SmtoAbortIfHung = 0x0002;
 
 constexpr WParam IconSmall = 0;
 constexpr WParam IconBig = 1;
@@ -189,6 +194,10 @@ public:
     virtual std::uint32_t IsDlgButtonChecked(Hwnd dialog, int controlId) = 0;
     virtual Hicon LoadIconA(Hinstance instance, int iconId) = 0;
     virtual LResult SendMessageA(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) = 0;
+    // Nonzero when the window handled the message within the time; zero when
+    // it timed out or the window's thread is hung (SMTO_ABORTIFHUNG).
+    virtual LResult SendMessageTimeoutA(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam,
+                                        std::uint32_t flags, std::uint32_t timeoutMs, std::uintptr_t* result) = 0;
     virtual bool SetWindowPlacement(Hwnd window, const WindowPlacement& placement) = 0;
     virtual bool GetWindowPlacement(Hwnd window, WindowPlacement& placement) = 0;
     virtual bool SetWindowPos(Hwnd window, Hwnd insertAfter, int x, int y, int cx, int cy, std::uint32_t flags) = 0;
@@ -207,6 +216,10 @@ public:
     // Keyboard.
     virtual std::int16_t GetAsyncKeyState(int virtualKey) = 0;
     virtual int GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) = 0;
+
+    // Text: wsprintfA with one string argument (the buffer holds at least 1024 bytes
+    // or the result is known to fit).
+    virtual int wsprintfA(char* buffer, const char* format, const char* text) = 0;
 
     // The game: its window, its process and its memory.
     virtual Hwnd FindWindowA(const char* className, const char* title) = 0;

@@ -52,6 +52,7 @@ public:
         std::intptr_t endResult = 0;
         // A window procedure of another program (the game).
         std::function<LResult(std::uint32_t, WParam, LParam)> onMessage;
+        bool hung = false;  // its thread handles no sent message
     };
     Hwnd addWindow(const std::string& className, const std::string& title, std::uint32_t processId,
                    const std::string& label = "");
@@ -211,6 +212,8 @@ public:
     std::uint32_t IsDlgButtonChecked(Hwnd dialog, int controlId) override;
     Hicon LoadIconA(Hinstance instance, int iconId) override;
     LResult SendMessageA(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) override;
+    LResult SendMessageTimeoutA(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam, std::uint32_t flags,
+                                std::uint32_t timeoutMs, std::uintptr_t* result) override;
     bool SetWindowPlacement(Hwnd window, const WindowPlacement& placement) override;
     bool GetWindowPlacement(Hwnd window, WindowPlacement& placement) override;
     bool SetWindowPos(Hwnd window, Hwnd insertAfter, int x, int y, int cx, int cy, std::uint32_t flags) override;
@@ -223,6 +226,7 @@ public:
     bool PlaySoundA(int resourceId, Hinstance instance, std::uint32_t flags) override;
     std::int16_t GetAsyncKeyState(int virtualKey) override;
     int GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) override;
+    int wsprintfA(char* buffer, const char* format, const char* text) override;
     Hwnd FindWindowA(const char* className, const char* title) override;
     std::uint32_t GetWindowThreadProcessId(Hwnd window, std::uint32_t* processId) override;
     Handle OpenProcess(std::uint32_t access, bool inheritHandle, std::uint32_t processId) override;

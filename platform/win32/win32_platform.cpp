@@ -8,10 +8,12 @@
 #include <cstddef>
 
 // The portable constants and layouts must be the SDK's.
-static_assert(WmSetFocus == WM_SETFOCUS && WmClose == WM_CLOSE && WmSetIcon == WM_SETICON && WmKeyDown == WM_KEYDOWN && WmKeyUp == WM_KEYUP &&
+static_assert(WmSetFocus == WM_SETFOCUS && WmClose == WM_CLOSE && WmQueryEndSession == WM_QUERYENDSESSION &&
+                  WmEndSession == WM_ENDSESSION && WmSetIcon == WM_SETICON && WmKeyDown == WM_KEYDOWN && WmKeyUp == WM_KEYUP &&
                   WmSysKeyUp == WM_SYSKEYUP && WmInitDialog == WM_INITDIALOG && WmCommand == WM_COMMAND &&
                   WmTimer == WM_TIMER && WmLButtonDblClk == WM_LBUTTONDBLCLK,
               "window messages");
+static_assert(SmtoAbortIfHung == SMTO_ABORTIFHUNG, "SendMessageTimeout flags");
 static_assert(IconSmall == ICON_SMALL && IconBig == ICON_BIG, "icon kinds");
 static_assert(VkBack == VK_BACK && VkEscape == VK_ESCAPE && VkF3 == VK_F3, "virtual keys");
 static_assert(IdOk == IDOK && IdCancel == IDCANCEL && BstChecked == BST_CHECKED && IdOkAnswer == IDOK, "dialog ids");
@@ -127,6 +129,13 @@ public:
     LResult SendMessageA(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) override {
         return ::SendMessageA(cast<HWND>(window), message, wParam, lParam);
     }
+    LResult SendMessageTimeoutA(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam,
+                                std::uint32_t flags, std::uint32_t timeoutMs, std::uintptr_t* result) override {
+        DWORD_PTR answer = 0;
+        LRESULT handled = ::SendMessageTimeoutA(cast<HWND>(window), message, wParam, lParam, flags, timeoutMs, &answer);
+        if (result != nullptr) *result = answer;
+        return handled;
+    }
     bool SetWindowPlacement(Hwnd window, const WindowPlacement& placement) override {
         return ::SetWindowPlacement(cast<HWND>(window), reinterpret_cast<const WINDOWPLACEMENT*>(&placement)) != FALSE;
     }
@@ -167,6 +176,9 @@ public:
     std::int16_t GetAsyncKeyState(int virtualKey) override { return ::GetAsyncKeyState(virtualKey); }
     int GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) override {
         return ::GetKeyNameTextA(keyData, buffer, size);
+    }
+    int wsprintfA(char* buffer, const char* format, const char* text) override {
+        return ::wsprintfA(buffer, format, text);
     }
 
     Hwnd FindWindowA(const char* className, const char* title) override {

@@ -1,0 +1,351 @@
+// The fake desktop: windows, dialogs, message boxes, timers, sound and the keyboard.
+#include "tests/fake_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tests/fake_internal.h"
+
+using fake::hex;
+using fake::idOf;
+using fake::messageName;
+
+// ---- Windows.
+
+Hwnd FakePlatform::addWindow(const std::string& className, const std::string& title, std::uint32_t processId,
+                             const std::string& label) {
+    Window w;
+    w.id = nextId++;
+    w.className = className;
+    w.title = title;
+    w.processId = processId;
+    w.label = label.empty() ? className : label;
+    windows[w.id] = w;
+    return reinterpret_cast<Hwnd>(w.id);
+}
+
+FakePlatform::Window* FakePlatform::find(Hwnd handle) {
+    auto it = windows.find(idOf(handle));
+    if (it == windows.end() || it->second.destroyed) return nullptr;
+    return &it->second;
+}
+
+FakePlatform::Window& FakePlatform::window(Hwnd handle) { return windows.at(idOf(handle)); }
+
+void FakePlatform::destroyWindow(Hwnd handle) {
+    Window* w = find(handle);
+    if (w == nullptr) return;
+    w->destroyed = true;
+    timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.window == w->id; }),
+                 timers.end());
+    for (auto& [id, child] : windows)
+        if (child.parent == w->id) child.destroyed = true;
+}
+
+Hwnd FakePlatform::control(Hwnd dialog, int controlId) {
+    for (auto& [id, w] : windows)
+        if (!w.destroyed && w.parent == idOf(dialog) && w.controlId == controlId) return reinterpret_cast<Hwnd>(id);
+    return nullptr;
+}
+
+bool FakePlatform::isVisible(Hwnd dialog, int controlId) {
+    Hwnd c = control(dialog, controlId);
+    return c != nullptr && window(c).visible;
+}
+
+std::string FakePlatform::describe(Hwnd handle) {
+    if (handle == nullptr) return "null";
+    if (handle == hwndTopmost()) return "HWND_TOPMOST";
+    auto it = windows.find(idOf(handle));
+    if (it == windows.end()) return "window?" + hex(static_cast<std::uint32_t>(idOf(handle)));
+    return it->second.label;
+}
+
+Hwnd FakePlatform::createDialog(int templateId, DialogProc proc, LParam initParam) {
+    std::string label = templateId == 101   ? "MainWindow"
+                        : templateId == 111 ? "ConfigDialog"
+                                            : "dialog " + std::to_string(templateId);
+    Hwnd dialog = addWindow("#32770", "", 0, label);
+    Window& d = window(dialog);
+    d.templateId = templateId;
+    d.proc = proc;
+    d.placement.length = sizeof(WindowPlacement);
+    d.placement.showCmd = SwShowNormal;
+    for (const ControlTemplate& item : dialogControls[templateId]) {
+        Hwnd c = addWindow("control", "", 0, "control " + std::to_string(item.id));
+        Window& cw = window(c);
+        cw.parent = idOf(dialog);
+        cw.controlId = item.id;
+        cw.visible = item.visible;
+    }
+    dialogs.push_back(dialog);
+    proc(dialog, WmInitDialog, 0, initParam);
+    return dialog;
+}
+
+std::intptr_t FakePlatform::DialogBoxParamA(Hinstance, int templateId, Hwnd owner, DialogProc proc,
+                                            LParam initParam) {
+    record("DialogBoxParamA(" + std::to_string(templateId) + ", " + describe(owner) + ")");
+    if (dialogCreationFails.count(templateId)) return -1;
+    Hwnd dialog = createDialog(templateId, proc, initParam);
+    if (!window(dialog).ended) {
+        auto script = dialogScripts.find(templateId);
+        if (script != dialogScripts.end()) script->second(dialog);
+    }
+    Window& after = window(dialog);
+    if (!after.ended) {
+        ADD_FAILURE() << "dialog " << templateId << " was still open when its script ended";
+        destroyWindow(dialog);
+        return -2;
+    }
+    std::intptr_t result = after.endResult;
+    destroyWindow(dialog);
+    return result;
+}
+
+bool FakePlatform::EndDialog(Hwnd dialog, std::intptr_t result) {
+    record("EndDialog(" + describe(dialog) + ", " + std::to_string(result) + ")");
+    Window* d = find(dialog);
+    if (d == nullptr) return false;
+    d->ended = true;
+    d->endResult = result;
+    // The dialog stops taking timer ticks once it has ended.
+    timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.window == d->id; }),
+                 timers.end());
+    return true;
+}
+
+int FakePlatform::MessageBoxA(Hwnd owner, const char* text, const char* caption, std::uint32_t type) {
+    record("MessageBoxA(" + describe(owner) + ", " + text + ", " + caption + ", " + hex(type) + ")");
+    MessageBoxCall call{owner, text, caption, type};
+    messageBoxes.push_back(call);
+    return onMessageBox ? onMessageBox(call) : IdOkAnswer;
+}
+
+Hwnd FakePlatform::GetDesktopWindow() {
+    record("GetDesktopWindow()");
+    return desktop;
+}
+
+Hwnd FakePlatform::GetDlgItem(Hwnd dialog, int controlId) {
+    record("GetDlgItem(" + describe(dialog) + ", " + std::to_string(controlId) + ")");
+    return control(dialog, controlId);
+}
+
+bool FakePlatform::ShowWindow(Hwnd handle, int command) {
+    record("ShowWindow(" + describe(handle) + ", " + (command == SwHide ? "SW_HIDE" : "SW_SHOW") + ")");
+    Window* w = find(handle);
+    if (w == nullptr) return false;
+    bool wasVisible = w->visible;
+    w->visible = command != SwHide;
+    return wasVisible;
+}
+
+bool FakePlatform::EnableWindow(Hwnd handle, bool enable) {
+    record("EnableWindow(" + describe(handle) + ", " + (enable ? "TRUE" : "FALSE") + ")");
+    Window* w = find(handle);
+    if (w == nullptr) return false;
+    bool wasDisabled = !w->enabled;
+    w->enabled = enable;
+    return wasDisabled;
+}
+
+Hwnd FakePlatform::SetFocus(Hwnd handle) {
+    record("SetFocus(" + describe(handle) + ")");
+    Hwnd previous = focus;
+    focus = handle;
+    // A dialog that leaves WM_SETFOCUS to the default dialog handling passes
+    // the focus on to its first enabled, visible control, as Windows does.
+    Window* w = find(handle);
+    if (w != nullptr && w->templateId != 0 && w->proc != nullptr &&
+        w->proc(handle, WmSetFocus, reinterpret_cast<WParam>(previous), 0) == 0) {
+        for (auto& [id, child] : windows)
+            if (!child.destroyed && child.parent == w->id && child.enabled && child.visible) {
+                focus = reinterpret_cast<Hwnd>(id);
+                break;
+            }
+    }
+    return previous;
+}
+
+bool FakePlatform::SetDlgItemTextA(Hwnd dialog, int controlId, const char* text) {
+    record("SetDlgItemTextA(" + describe(dialog) + ", " + std::to_string(controlId) + ", " + text + ")");
+    Hwnd c = control(dialog, controlId);
+    if (c == nullptr) return false;
+    window(c).text = text;
+    return true;
+}
+
+bool FakePlatform::CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) {
+    record("CheckRadioButton(" + describe(dialog) + ", " + std::to_string(firstId) + ", " +
+           std::to_string(lastId) + ", " + std::to_string(checkId) + ")");
+    for (int id = firstId; id <= lastId; ++id)
+        if (Hwnd c = control(dialog, id)) window(c).checked = id == checkId;
+    return true;
+}
+
+std::uint32_t FakePlatform::IsDlgButtonChecked(Hwnd dialog, int controlId) {
+    record("IsDlgButtonChecked(" + describe(dialog) + ", " + std::to_string(controlId) + ")");
+    Hwnd c = control(dialog, controlId);
+    return c != nullptr && window(c).checked ? BstChecked : 0;
+}
+
+Hicon FakePlatform::LoadIconA(Hinstance, int iconId) {
+    record("LoadIconA(" + std::to_string(iconId) + ")");
+    return reinterpret_cast<Hicon>(static_cast<std::uintptr_t>(0x10000 + iconId));
+}
+
+LResult FakePlatform::SendMessageA(Hwnd handle, std::uint32_t message, WParam wParam, LParam lParam) {
+    record("SendMessageA(" + describe(handle) + ", " + messageName(message) + ", " +
+           std::to_string(wParam) + ", " + std::to_string(lParam) + ")");
+    Window* w = find(handle);
+    if (w == nullptr) return 0;
+    if (w->onMessage) return w->onMessage(message, wParam, lParam);
+    if (w->proc) return w->proc(handle, message, wParam, lParam);
+    return 0;
+}
+
+LResult FakePlatform::SendMessageTimeoutA(Hwnd handle, std::uint32_t message, WParam wParam, LParam lParam,
+                                          std::uint32_t flags, std::uint32_t timeoutMs, std::uintptr_t* result) {
+    record("SendMessageTimeoutA(" + describe(handle) + ", " + messageName(message) + ", " + std::to_string(wParam) +
+           ", " + std::to_string(lParam) + ", " + hex(flags) + ", " + std::to_string(timeoutMs) + ")");
+    if (result != nullptr) *result = 0;
+    Window* w = find(handle);
+    if (w == nullptr) {
+        lastError = 1400;  // ERROR_INVALID_WINDOW_HANDLE
+        return 0;
+    }
+    if (w->hung) {
+        // A hung thread makes SMTO_ABORTIFHUNG give up at once; otherwise the wait runs out.
+        if (!(flags & SmtoAbortIfHung)) now += timeoutMs;
+        lastError = 1460;  // ERROR_TIMEOUT
+        return 0;
+    }
+    LResult answer = w->onMessage ? w->onMessage(message, wParam, lParam)
+                     : w->proc    ? w->proc(handle, message, wParam, lParam)
+                                  : 0;
+    if (result != nullptr) *result = static_cast<std::uintptr_t>(answer);
+    return 1;
+}
+
+bool FakePlatform::SetWindowPlacement(Hwnd handle, const WindowPlacement& placement) {
+    record("SetWindowPlacement(" + describe(handle) + ")");
+    Window* w = find(handle);
+    if (w == nullptr || placement.length != sizeof(WindowPlacement)) return false;
+    w->placement = placement;
+    w->visible = placement.showCmd != SwHide;
+    return true;
+}
+
+bool FakePlatform::GetWindowPlacement(Hwnd handle, WindowPlacement& placement) {
+    record("GetWindowPlacement(" + describe(handle) + ")");
+    Window* w = find(handle);
+    if (w == nullptr) return false;
+    placement = w->placement;
+    placement.length = sizeof(WindowPlacement);
+    return true;
+}
+
+bool FakePlatform::SetWindowPos(Hwnd handle, Hwnd insertAfter, int x, int y, int cx, int cy, std::uint32_t flags) {
+    record("SetWindowPos(" + describe(handle) + ", " + describe(insertAfter) + ", " + std::to_string(x) + ", " +
+           std::to_string(y) + ", " + std::to_string(cx) + ", " + std::to_string(cy) + ", " + hex(flags) + ")");
+    Window* w = find(handle);
+    if (w == nullptr) return false;
+    if (insertAfter == hwndTopmost()) w->topmost = true;
+    return true;
+}
+
+bool FakePlatform::GetVersionExA(OsVersionInfoA& info) {
+    record("GetVersionExA(" + std::to_string(info.dwOSVersionInfoSize) + ")");
+    if (versionCallFails || info.dwOSVersionInfoSize != sizeof(OsVersionInfoA)) return false;
+    info = osVersion;
+    info.dwOSVersionInfoSize = sizeof(OsVersionInfoA);
+    return true;
+}
+
+bool FakePlatform::FlashWindowEx(const FlashWInfo& info) {
+    record("FlashWindowEx(" + std::to_string(info.cbSize) + ", " + describe(info.hwnd) + ", " + hex(info.dwFlags) +
+           ", " + std::to_string(info.uCount) + ", " + std::to_string(info.dwTimeout) + ")");
+    return true;
+}
+
+bool FakePlatform::FlashWindow(Hwnd handle, bool invert) {
+    record("FlashWindow(" + describe(handle) + ", " + (invert ? "TRUE" : "FALSE") + ")");
+    return true;
+}
+
+// ---- Timers.
+
+TimerId FakePlatform::SetTimer(Hwnd handle, TimerId id, std::uint32_t intervalMs) {
+    record("SetTimer(" + describe(handle) + ", " + std::to_string(id) + ", " + std::to_string(intervalMs) + ")");
+    if (find(handle) == nullptr) return 0;
+    timers.erase(std::remove_if(timers.begin(), timers.end(),
+                                [&](const Timer& t) { return t.window == idOf(handle) && t.id == id; }),
+                 timers.end());
+    timers.push_back({idOf(handle), id, intervalMs, now + intervalMs});
+    return id;
+}
+
+bool FakePlatform::KillTimer(Hwnd handle, TimerId id) {
+    record("KillTimer(" + describe(handle) + ", " + std::to_string(id) + ")");
+    auto before = timers.size();
+    timers.erase(std::remove_if(timers.begin(), timers.end(),
+                                [&](const Timer& t) { return t.window == idOf(handle) && t.id == id; }),
+                 timers.end());
+    return timers.size() != before;
+}
+
+bool FakePlatform::timerRunning(Hwnd handle, TimerId id) const {
+    return std::any_of(timers.begin(), timers.end(),
+                       [&](const Timer& t) { return t.window == idOf(handle) && t.id == id; });
+}
+
+void FakePlatform::advance(std::uint64_t milliseconds) {
+    const std::uint64_t target = now + milliseconds;
+    for (;;) {
+        auto next = std::min_element(timers.begin(), timers.end(),
+                                     [](const Timer& a, const Timer& b) { return a.due < b.due; });
+        if (next == timers.end() || next->due > target) break;
+        now = std::max(now, next->due);
+        // One tick per handling: whatever fell due meanwhile merges into the next.
+        next->due = now + next->interval;
+        Hwnd handle = reinterpret_cast<Hwnd>(next->window);
+        TimerId id = next->id;
+        Window* w = find(handle);
+        if (w != nullptr && w->proc != nullptr && !w->ended) w->proc(handle, WmTimer, id, 0);
+    }
+    now = std::max(now, target);
+}
+
+void FakePlatform::Sleep(std::uint32_t milliseconds) {
+    record("Sleep(" + std::to_string(milliseconds) + ")");
+    now += milliseconds;  // the thread is held: no message is handled meanwhile
+}
+
+bool FakePlatform::PlaySoundA(int resourceId, Hinstance, std::uint32_t flags) {
+    record("PlaySoundA(" + std::to_string(resourceId) + ", " + hex(flags) + ")");
+    return true;
+}
+
+// ---- Keyboard.
+
+std::int16_t FakePlatform::GetAsyncKeyState(int virtualKey) {
+    record("GetAsyncKeyState(" + std::to_string(virtualKey) + ")");
+    bool pressed = pressedSinceQuery.erase(virtualKey) > 0;
+    return pressed ? 1 : 0;
+}
+
+int FakePlatform::GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) {
+    record("GetKeyNameTextA(" + hex(static_cast<std::uint32_t>(keyData)) + ", " + std::to_string(size) + ")");
+    return fakeKeyName(keyData, buffer, size);
+}
+
+// ---- Text.
+
+int FakePlatform::wsprintfA(char* buffer, const char* format, const char* text) {
+    record(std::string("wsprintfA(") + format + ", " + text + ")");
+    // wsprintfA writes at most 1024 characters and the terminating zero.
+    return std::snprintf(buffer, 1025, format, text);
+}

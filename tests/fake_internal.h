@@ -1,0 +1,37 @@
+// Small helpers shared by the pieces of the fake platform.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace fake {
+
+inline std::string hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+inline std::uintptr_t idOf(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+
+inline const char* messageName(std::uint32_t message) {
+    switch (message) {
+    case WmClose: return "WM_CLOSE";
+    case WmQueryEndSession: return "WM_QUERYENDSESSION";
+    case WmEndSession: return "WM_ENDSESSION";
+    case WmSetIcon: return "WM_SETICON";
+    case WmKeyDown: return "WM_KEYDOWN";
+    case WmKeyUp: return "WM_KEYUP";
+    case WmSysKeyUp: return "WM_SYSKEYUP";
+    case WmInitDialog: return "WM_INITDIALOG";
+    case WmCommand: return "WM_COMMAND";
+    case WmTimer: return "WM_TIMER";
+    case WmLButtonDblClk: return "WM_LBUTTONDBLCLK";
+    default: return "WM_?";
+    }
+}
+
+}  // namespace fake
