@@ -1,8 +1,6 @@
 #include "game/game_link.h"
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "game/game_memory_map.h"
 
@@ -33,9 +31,9 @@ void releaseGameProcess(GameLink& link) {
 }
 
 bool probeGameVersion(const GameLink& link) {
-    auto text = std::make_unique<char[]>(VersionTextSize);
-    if (!readGameMemory(link, VersionTextAddress, text.get(), VersionTextSize)) return false;
-    return std::memcmp(text.get(), SupportedVersionText, VersionTextSize) == 0;
+    char text[VersionTextSize];
+    if (!readGameMemory(link, VersionTextAddress, text, VersionTextSize)) return false;
+    return std::memcmp(text, SupportedVersionText, VersionTextSize) == 0;
 }
 
 bool readGameMemory(const GameLink& link, GameAddress address, void* buffer, std::size_t size) {
@@ -62,8 +60,7 @@ void showSystemError(std::uint32_t code) {
     }
     // The system has no text for this code: name the code so the box still says something useful.
     char fallback[64];
-    std::snprintf(fallback, sizeof fallback, "Windows error %lu (0x%08lX).", static_cast<unsigned long>(code),
-                  static_cast<unsigned long>(code));
+    os.wsprintfA(fallback, "Windows error %lu (0x%08lX).", code, code);
     os.MessageBoxA(nullptr, fallback, "Error", MbIconInformation);
     if (text != nullptr) os.LocalFree(text);
 }

@@ -220,6 +220,8 @@ public:
     // Text: wsprintfA with one string argument (the buffer holds at least 1024 bytes
     // or the result is known to fit).
     virtual int wsprintfA(char* buffer, const char* format, const char* text) = 0;
+    // wsprintfA with two 32-bit numbers (%lu, %lX), each passed as the DWORD it is on Windows.
+    virtual int wsprintfA(char* buffer, const char* format, std::uint32_t first, std::uint32_t second) = 0;
 
     // The game: its window, its process and its memory.
     virtual Hwnd FindWindowA(const char* className, const char* title) = 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the behaviour tests natively (plain
 # and under AddressSanitizer/UndefinedBehaviorSanitizer), the Windows builds
-# for x86_64 and i686, and the end-to-end scenarios under Wine on Xvfb.
+# for x86_64 and i686, the release packages built twice and compared, and the
+# end-to-end scenarios under Wine on Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +30,9 @@ for arch in x86_64 i686; do
         -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "build/mingw-$arch" -j "$jobs"
 done
+
+step "Release packages: reproducible, and holding the executables built above"
+bash scripts/check_package.sh
 
 step "End-to-end scenarios under Wine"
 bash e2e/run.sh build/mingw-x86_64

@@ -349,3 +349,9 @@ int FakePlatform::wsprintfA(char* buffer, const char* format, const char* text) 
     // wsprintfA writes at most 1024 characters and the terminating zero.
     return std::snprintf(buffer, 1025, format, text);
 }
+
+int FakePlatform::wsprintfA(char* buffer, const char* format, std::uint32_t first, std::uint32_t second) {
+    record("wsprintfA(" + std::string(format) + ", " + std::to_string(first) + ", " + std::to_string(second) + ")");
+    // The formats name DWORDs as %lu / %lX; here that is unsigned long.
+    return std::snprintf(buffer, 1025, format, static_cast<unsigned long>(first), static_cast<unsigned long>(second));
+}

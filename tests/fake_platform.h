@@ -227,6 +227,7 @@ public:
     std::int16_t GetAsyncKeyState(int virtualKey) override;
     int GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) override;
     int wsprintfA(char* buffer, const char* format, const char* text) override;
+    int wsprintfA(char* buffer, const char* format, std::uint32_t first, std::uint32_t second) override;
     Hwnd FindWindowA(const char* className, const char* title) override;
     std::uint32_t GetWindowThreadProcessId(Hwnd window, std::uint32_t* processId) override;
     Handle OpenProcess(std::uint32_t access, bool inheritHandle, std::uint32_t processId) override;

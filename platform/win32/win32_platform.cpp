@@ -34,6 +34,7 @@ static_assert(FormatMessageAllocateBuffer == FORMAT_MESSAGE_ALLOCATE_BUFFER &&
 static_assert(VerPlatformWin32Windows == VER_PLATFORM_WIN32_WINDOWS && VerPlatformWin32Nt == VER_PLATFORM_WIN32_NT,
               "platform ids");
 static_assert(FlashwCaption == FLASHW_CAPTION, "FlashWindowEx flags");
+static_assert(sizeof(DWORD) == sizeof(std::uint32_t), "wsprintfA numbers are DWORDs");
 static_assert(GenericRead == GENERIC_READ && GenericWrite == GENERIC_WRITE && FileShareRead == FILE_SHARE_READ &&
                   CreateNew == CREATE_NEW && CreateAlways == CREATE_ALWAYS && OpenExisting == OPEN_EXISTING &&
                   MovefileReplaceExisting == MOVEFILE_REPLACE_EXISTING &&
@@ -180,6 +181,9 @@ public:
     int wsprintfA(char* buffer, const char* format, const char* text) override {
         return ::wsprintfA(buffer, format, text);
     }
+    int wsprintfA(char* buffer, const char* format, std::uint32_t first, std::uint32_t second) override {
+        return ::wsprintfA(buffer, format, static_cast<DWORD>(first), static_cast<DWORD>(second));
+    }
 
     Hwnd FindWindowA(const char* className, const char* title) override {
         return cast<Hwnd>(::FindWindowA(className, title));
@@ -254,9 +258,11 @@ private:
     }
 };
 
+// At namespace scope rather than inside win32Platform(): a function-local
+// static brings the runtime's thread-safe initialisation guard, and with it
+// exception support this program never uses.
+Win32Platform instance;
+
 }  // namespace
 
-Platform& win32Platform() {
-    static Win32Platform instance;
-    return instance;
-}
+Platform& win32Platform() { return instance; }
