@@ -127,6 +127,11 @@ screenshot() {
     /usr/bin/import -display "$DISPLAY" -window root "$file" 2>/dev/null
 }
 
+# pixel_at FILE X Y: the colour of one pixel of a screenshot, as #RRGGBB.
+pixel_at() {
+    /usr/bin/convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- 2>/dev/null | sed -n 's/.*\(#[0-9A-Fa-f]\{6\}\).*/\1/p' | head -n1
+}
+
 # ---------------------------------------------------------------- scenario actions
 #
 # A scenario runs in its own subshell with SDIR (its folder) and SCENARIO
@@ -243,12 +248,54 @@ count_handles() {
     PROCESS_HANDLES=$(sed -n 's/.* process=\([0-9]*\).*/\1/p' <<<"$out")
 }
 
+# game_window: sets GAME_HWND to the stand-in's window, as its log names it.
+game_window() {
+    GAME_HWND=$(sed -n 's/.* window hwnd=\(0x[0-9A-Fa-f]*\) .*/\1/p' "$SDIR/standin.log" | head -n1)
+    [ -n "$GAME_HWND" ] || fail "the stand-in logged its window" "no window line"
+}
+
+# game_client_area: sets CLIENT_X, CLIENT_Y (its top left on screen),
+# CLIENT_W and CLIENT_H to the stand-in window's client area.
+game_client_area() {
+    local out
+    game_window
+    out=$(probe client "$GAME_HWND") || fail "the game window has a client area" "none"
+    read -r CLIENT_X CLIENT_Y CLIENT_W CLIENT_H <<<"$out"
+}
+
+# reminder_dot_centre standard|compact: sets DOT_X and DOT_Y to the screen
+# point at the centre of the box where the visual reminder goes in the game's
+# client area, by the layout's formulas.
+reminder_dot_centre() {
+    local x y size
+    game_client_area
+    if [ "$1" = compact ]; then
+        x=$((CLIENT_W * 49 / 100)) y=$((CLIENT_H * 73 / 100)) size=10
+    else
+        x=$((CLIENT_W * 192 / 1152)) y=$((CLIENT_H * 820 / 928)) size=20
+    fi
+    DOT_X=$((CLIENT_X + x + size / 2)) DOT_Y=$((CLIENT_Y + y + size / 2))
+}
+
+# The reminder's fill colour, R 0, G 127, B 255.
+DOT_COLOUR="#007FFF"
+
+# expect_dot LAYOUT FILE: a screenshot, kept in FILE, shows the reminder's
+# fill colour at the centre of LAYOUT's box. Tries for 2 s: the game may
+# paint over the dot just then, and the next reminder tick paints it again.
+expect_dot() {
+    local layout=$1 shot=$2 n=0
+    reminder_dot_centre "$layout"
+    until screenshot "$shot" && PIXEL=$(pixel_at "$shot" "$DOT_X" "$DOT_Y") && [ "$PIXEL" = "$DOT_COLOUR" ]; do
+        [ $n -ge 20 ] && fail "the $layout dot's fill $DOT_COLOUR at $DOT_X,$DOT_Y (client area ${CLIENT_W}x$CLIENT_H at $CLIENT_X,$CLIENT_Y)" "$PIXEL"
+        sleep 0.1; n=$((n + 1))
+    done
+}
+
 # A user's click into the game window, which gives it the keyboard.
 click_game_window() {
-    local hwnd
-    hwnd=$(sed -n 's/.* window hwnd=\(0x[0-9A-Fa-f]*\) .*/\1/p' "$SDIR/standin.log" | head -n1)
-    [ -n "$hwnd" ] || fail "the stand-in logged its window" "no window line"
-    point_of "$hwnd" client
+    game_window
+    point_of "$GAME_HWND" client
     click_at "$X" "$Y"
 }
 

@@ -1,8 +1,61 @@
 #include "lights/reminder.h"
 
+#include "common/program.h"
+#include "game/game_memory_map.h"
+#include "settings/settings.h"
+
 ReminderDot reminderDot{};
 
-// Still to come: the dot and the tone.
-void placeReminderDot(GameLink&) {}
+namespace {
 
-void reminderTick() {}
+constexpr std::uint8_t CompactViewMode = 3;
+
+// Product first, then a division that truncates toward zero, in 32-bit signed
+// arithmetic; the product wraps as a 32-bit one would rather than overflow.
+std::int32_t scaled(std::int32_t size, std::int32_t numerator, std::int32_t denominator) {
+    auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(size) * static_cast<std::uint32_t>(numerator));
+    return product / denominator;
+}
+
+}  // namespace
+
+ReminderDot computeReminderDot(std::int32_t width, std::int32_t height, bool compact) {
+    if (compact) return {scaled(width, 49, 100), scaled(height, 73, 100), 10, 10};
+    return {scaled(width, 192, 1152), scaled(height, 820, 928), 20, 20};
+}
+
+bool isViewMode3(const GameLink& link) {
+    std::uint8_t mode = 0;
+    return readGameMemory(link, ViewModeAddress, &mode, 1) && mode == CompactViewMode;
+}
+
+// A window that gives no client rectangle has just gone away (the next poll
+// ends Beamlatch); the dot keeps its previous place rather than jump to a
+// corner computed from nothing.
+void placeReminderDot(GameLink& link) {
+    Rect client{};
+    if (!platform().GetClientRect(link.window, client)) return;
+    bool compact = isViewMode3(link);
+    reminderDot = computeReminderDot(client.right - client.left, client.bottom - client.top, compact);
+}
+
+// Each tick stands alone: its own device context, pen and brush, all given
+// back before it returns.
+void reminderTick() {
+    if (settings.reminderMode != static_cast<std::int8_t>(ReminderMode::Visual)) {
+        playResourceSound(IDW_REMINDER);
+        return;
+    }
+    Hwnd game = gameLink.window;
+    if (game == nullptr) return;
+    Platform& os = platform();
+    Hdc dc = os.GetDC(game);
+    if (dc == nullptr) return;
+    Hgdiobj earlierPen = os.SelectObject(dc, os.CreatePen(PsSolid, 0, ReminderOutlineColour));
+    Hgdiobj earlierBrush = os.SelectObject(dc, os.CreateSolidBrush(ReminderFillColour));
+    const ReminderDot& dot = reminderDot;
+    os.Ellipse(dc, dot.x, dot.y, dot.x + dot.width, dot.y + dot.height);
+    os.DeleteObject(os.SelectObject(dc, earlierBrush));
+    os.DeleteObject(os.SelectObject(dc, earlierPen));
+    os.ReleaseDC(game, dc);
+}

@@ -83,14 +83,32 @@ shot 02-found "the game is found"
 sleep 3
 shot 03-welcome "after the welcome"
 
-# The hotkey, pressed by a user in the game window.
+# crop_to_both SCREENSHOT PICTURE: the part of a screenshot that holds
+# Beamlatch's status window and the game's client area, with a margin.
+crop_to_both() {
+    local rect l t r b margin=12
+    rect=$(probe status "${WIN_PID[beamlatch]}" | sed -n 's/.* rect=\([-0-9,]*\) .*/\1/p')
+    IFS=, read -r l t r b <<<"$rect"
+    game_client_area
+    l=$((l < CLIENT_X ? l : CLIENT_X)) t=$((t < CLIENT_Y ? t : CLIENT_Y))
+    r=$((r > CLIENT_X + CLIENT_W ? r : CLIENT_X + CLIENT_W)) b=$((b > CLIENT_Y + CLIENT_H ? b : CLIENT_Y + CLIENT_H))
+    l=$((l > margin ? l - margin : 0)) t=$((t > margin ? t - margin : 0))
+    /usr/bin/convert "$1" -crop "$((r + margin - l))x$((b + margin - t))+$l+$t" +repage "$2"
+}
+
+# The hotkey, pressed by a user in the game window: the lit bulb, the game's
+# headlights on and the reminder's dot in the game window.
 click_game_window
 xdotool key BackSpace
-sleep 1
-shot 04-hotkey "after pressing the hotkey (Backspace) in the game"
+expect_indicator LightsOn 3000
+expect_dot standard "$OUT/04-hotkey.png"
+echo "  04-hotkey.png: after pressing the hotkey (Backspace) in the game: lights on, with the reminder's dot"
+crop_to_both "$OUT/04-hotkey.png" "$OUT/beamlatch-at-work.png"
+echo "  beamlatch-at-work.png: the lit bulb beside the game, cropped from 04-hotkey.png"
 xdotool key BackSpace
-sleep 1
-shot 05-hotkey-again "after pressing it again"
+expect_indicator LightsOff 3000
+sleep 0.3
+shot 05-hotkey-again "after pressing it again: lights off"
 
 click_close_button
 expect_exit 0 10000

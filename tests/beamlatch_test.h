@@ -25,6 +25,7 @@ protected:
         mainWindow = nullptr;
         programInstance = nullptr;
         lightKeyCode = 0;
+        keyUpUnanswered = false;
         reminderDot = {};
     }
     ~BeamlatchTest() override { installPlatform(nullptr); }

@@ -11,6 +11,7 @@
 //   probe hit HWND CODE                  screen point "X Y" in the middle of the window's part
 //                                        whose WM_NCHITTEST code is CODE (2 caption, 20 close)
 //   probe controls HWND                  child controls with id, class, text, screen rect, state
+//   probe client HWND                    the window's client area on screen: "X Y WIDTH HEIGHT"
 //   probe handles PID                    handles PID holds: all, and those to processes
 //   probe placement PID                  the status window's WINDOWPLACEMENT, 44 bytes in hex
 //   probe close PID                      post WM_CLOSE to the status window
@@ -330,6 +331,14 @@ int run(int argc, char** argv) {
                         className(c) == "Button" ? static_cast<int>(SendMessageA(c, BM_GETCHECK, 0, 0)) : 0,
                         gui.hwndFocus == c ? 1 : 0);
         }
+        return 0;
+    }
+    if (command == "client" && need(1)) {
+        HWND w = parseHwnd(argv[2]);
+        RECT r{};
+        POINT origin{0, 0};
+        if (!GetClientRect(w, &r) || !ClientToScreen(w, &origin)) return 1;
+        std::printf("%ld %ld %ld %ld\n", origin.x, origin.y, r.right - r.left, r.bottom - r.top);
         return 0;
     }
     if (command == "handles" && need(1)) {

@@ -1,0 +1,228 @@
+// The reminder: where the dot goes, how one tick paints it into the game
+// window, and the tone.
+#include <ostream>
+
+#include "tests/beamlatch_test.h"
+
+bool operator==(const ReminderDot& a, const ReminderDot& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+void PrintTo(const ReminderDot& dot, std::ostream* out) {
+    *out << "{" << dot.x << ", " << dot.y << ", " << dot.width << " x " << dot.height << "}";
+}
+bool operator==(const Rect& a, const Rect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+void PrintTo(const Rect& box, std::ostream* out) {
+    *out << "(" << box.left << ", " << box.top << ") to (" << box.right << ", " << box.bottom << ")";
+}
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+struct LayoutCase {
+    const char* name;
+    std::int32_t width, height;
+    ReminderDot compact, standard;
+};
+
+class DotLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(DotLayoutTest, BothLayouts) {
+    const LayoutCase& c = GetParam();
+    EXPECT_EQ(computeReminderDot(c.width, c.height, true), c.compact);
+    EXPECT_EQ(computeReminderDot(c.width, c.height, false), c.standard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientAreas, DotLayoutTest,
+    ::testing::Values(LayoutCase{"Size1024x768", 1024, 768, {501, 560, 10, 10}, {170, 678, 20, 20}},
+                      LayoutCase{"Size800x600", 800, 600, {392, 438, 10, 10}, {133, 530, 20, 20}},
+                      LayoutCase{"Size1152x928", 1152, 928, {564, 677, 10, 10}, {192, 820, 20, 20}},
+                      // Nothing is clamped: the box runs past an empty client area.
+                      LayoutCase{"Empty", 0, 0, {0, 0, 10, 10}, {0, 0, 20, 20}},
+                      // A product past 32 bits wraps as 32-bit arithmetic does, and the
+                      // division then truncates toward zero.
+                      LayoutCase{"ProductWraps", 11184811, 100, {5480557, 73, 10, 10}, {-1864135, 88, 20, 20}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The status window connected to a game with a 1024 x 768 client area, and the link attached.
+class ReminderTest : public BeamlatchTest {
+protected:
+    void SetUp() override {
+        window = openStatusWindow();
+        game = &fake.startGame();
+        fake.advance(2100);
+        ASSERT_EQ(connection.gameConnected, 1u);
+        ASSERT_NE(attachGame(gameLink), nullptr);
+    }
+    void TearDown() override { releaseGameProcess(gameLink); }
+
+    void setViewMode(std::uint8_t mode) { fake.pokeByte(game->processId, ViewModeAddress, mode); }
+    Calls callsSince(std::size_t mark) {
+        return Calls(fake.calls.begin() + static_cast<std::ptrdiff_t>(mark), fake.calls.end());
+    }
+    std::vector<Rect> boxesSince(std::size_t first) {
+        std::vector<Rect> boxes;
+        for (std::size_t i = first; i < fake.ellipses.size(); ++i) boxes.push_back(fake.ellipses[i].box);
+        return boxes;
+    }
+    // The user switches the lights on (or off) by the hotkey, on the next poll.
+    void pressHotkeyAndPoll() {
+        releaseGameProcess(gameLink);
+        fake.pressKey(VkBack);
+        fake.advance(100);
+    }
+
+    Hwnd window = nullptr;
+    FakePlatform::Game* game = nullptr;
+};
+
+struct ViewCase {
+    const char* name;
+    int viewMode;  // -1: unreadable
+    bool compact;
+};
+
+class ViewModeTest : public ReminderTest, public ::testing::WithParamInterface<ViewCase> {};
+
+TEST_P(ViewModeTest, OnlyViewMode3IsCompact) {
+    if (GetParam().viewMode < 0) fake.process(game->processId).unreadable.insert(ViewModeAddress);
+    else setViewMode(static_cast<std::uint8_t>(GetParam().viewMode));
+
+    EXPECT_EQ(isViewMode3(gameLink), GetParam().compact);
+    placeReminderDot(gameLink);
+    EXPECT_EQ(reminderDot, (GetParam().compact ? ReminderDot{501, 560, 10, 10} : ReminderDot{170, 678, 20, 20}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ViewModeTest,
+                         ::testing::Values(ViewCase{"Mode0", 0, false}, ViewCase{"Mode1", 1, false},
+                                           ViewCase{"Mode2", 2, false}, ViewCase{"Mode3", 3, true},
+                                           ViewCase{"Mode4", 4, false}, ViewCase{"Mode255", 255, false},
+                                           ViewCase{"Unreadable", -1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReminderTest, PlacingReadsTheClientAreaThenTheView) {
+    fake.window(game->window).client = Rect{0, 0, 800, 600};
+    setViewMode(3);
+
+    std::size_t mark = fake.mark();
+    placeReminderDot(gameLink);
+
+    EXPECT_EQ(callsSince(mark), (Calls{"GetClientRect(LFS)", "ReadProcessMemory(0x89D708, 1)"}));
+    EXPECT_EQ(reminderDot, (ReminderDot{392, 438, 10, 10}));
+}
+
+TEST_F(ReminderTest, WindowWithoutAClientAreaKeepsThePreviousDot) {
+    reminderDot = {170, 678, 20, 20};
+    fake.destroyWindow(game->window);  // gone between the poll's attach and the placing
+
+    std::size_t mark = fake.mark();
+    placeReminderDot(gameLink);
+
+    EXPECT_EQ(callsSince(mark), Calls{"GetClientRect(LFS)"});
+    EXPECT_EQ(reminderDot, (ReminderDot{170, 678, 20, 20}));
+}
+
+TEST_F(ReminderTest, VisualTickPaintsTheDotAndGivesEverythingBack) {
+    reminderDot = {170, 678, 20, 20};
+
+    std::size_t mark = fake.mark();
+    reminderTick();
+
+    EXPECT_EQ(callsSince(mark), (Calls{"GetDC(LFS)", "CreatePen(0, 0, 0x7F3F00)", "SelectObject(pen)",
+                                       "CreateSolidBrush(0xFF7F00)", "SelectObject(brush)",
+                                       "Ellipse(170, 678, 190, 698)", "SelectObject(brush)", "DeleteObject()",
+                                       "SelectObject(pen)", "DeleteObject()", "ReleaseDC(LFS)"}));
+    ASSERT_EQ(fake.ellipses.size(), 1u);
+    EXPECT_EQ(fake.ellipses[0].pen, 0x007F3F00u);
+    EXPECT_EQ(fake.ellipses[0].brush, 0x00FF7F00u);
+    // What was deleted is what was created: nothing of ours is left, and the DC is back.
+    EXPECT_TRUE(fake.liveGdiObjects.empty());
+    EXPECT_TRUE(fake.openDcs.empty());
+}
+
+TEST_F(ReminderTest, NoDeviceContextSkipsOneTickAndTheTimerGoesOn) {
+    pressHotkeyAndPoll();
+    ASSERT_TRUE(fake.timerRunning(window, ReminderTimer));
+    fake.getDcFails = true;
+
+    std::size_t mark = fake.mark();
+    std::size_t drawn = fake.ellipses.size();
+    fake.advance(10);
+
+    EXPECT_EQ(fake.callsStartingWith("GetDC", mark).size(), 1u);
+    EXPECT_EQ(fake.count("CreatePen", mark), 0u);
+    EXPECT_EQ(fake.count("ReleaseDC", mark), 0u);
+    EXPECT_EQ(fake.ellipses.size(), drawn);
+    EXPECT_TRUE(fake.timerRunning(window, ReminderTimer));
+
+    fake.getDcFails = false;
+    fake.advance(10);
+    EXPECT_EQ(fake.ellipses.size(), drawn + 1);
+    EXPECT_TRUE(fake.openDcs.empty());
+}
+
+TEST_F(ReminderTest, DotComesEvery10MsAndKeepsItsPlaceThroughAResize) {
+    std::size_t first = fake.ellipses.size();
+    pressHotkeyAndPoll();
+    fake.window(game->window).client = Rect{0, 0, 800, 600};
+    fake.advance(50);
+
+    EXPECT_EQ(boxesSince(first), std::vector<Rect>(5, Rect{170, 678, 190, 698}));
+
+    pressHotkeyAndPoll();  // off
+    first = fake.ellipses.size();
+    pressHotkeyAndPoll();  // on again, placed anew
+    fake.advance(10);
+    ASSERT_FALSE(boxesSince(first).empty());
+    EXPECT_EQ(boxesSince(first).back(), (Rect{133, 530, 153, 550}));
+}
+
+TEST_F(ReminderTest, EmptyClientAreaPaintsPastItsEdge) {
+    fake.window(game->window).client = Rect{0, 0, 0, 0};
+    setViewMode(3);
+    placeReminderDot(gameLink);
+
+    reminderTick();
+
+    ASSERT_EQ(fake.ellipses.size(), 1u);
+    EXPECT_EQ(fake.ellipses[0].box, (Rect{0, 0, 10, 10}));
+}
+
+TEST_F(ReminderTest, AudibleSoundsEveryFiveSecondsAndPaintsNothing) {
+    settings.reminderMode = static_cast<std::int8_t>(ReminderMode::Audible);
+    pressHotkeyAndPoll();
+
+    std::size_t mark = fake.mark();
+    fake.advance(4990);
+    EXPECT_EQ(fake.count("PlaySoundA(110", mark), 0u);
+    fake.advance(10);
+    EXPECT_EQ(fake.callsStartingWith("PlaySoundA(110", mark), Calls{"PlaySoundA(110, 0x40005)"});
+    fake.advance(5000);
+    EXPECT_EQ(fake.count("PlaySoundA(110", mark), 2u);
+    EXPECT_EQ(fake.count("GetDC", mark), 0u);
+}
+
+TEST_F(ReminderTest, NoneGivesNoReminder) {
+    settings.reminderMode = static_cast<std::int8_t>(ReminderMode::None);
+    std::size_t mark = fake.mark();
+    pressHotkeyAndPoll();
+    fake.advance(10000);
+
+    EXPECT_EQ(connection.lightsOn, 1u);
+    EXPECT_EQ(fake.count("PlaySoundA(110", mark), 0u);
+    EXPECT_EQ(fake.count("GetDC", mark), 0u);
+}
+
+TEST_F(ReminderTest, NoGameWindowNoPainting) {
+    gameLink.window = nullptr;
+
+    std::size_t mark = fake.mark();
+    reminderTick();
+
+    EXPECT_EQ(fake.mark(), mark);
+}
+
+}  // namespace
