@@ -11,16 +11,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr WParam VkF5 = 0x74;
 constexpr LParam F5KeyUp = 0xC03F0001;  // scan code 0x3F
-constexpr WParam VkF6 = 0x75;
-constexpr WParam VkUp = 0x26;
-constexpr WParam VkTab = 0x09;
-constexpr WParam VkReturn = 0x0D;
-constexpr WParam VkShift = 0x10;
-constexpr WParam VkAlt = 0x12;
-constexpr WParam VkSpace = 0x20;
-constexpr WParam VkF10 = 0x79;
 constexpr std::uint32_t WmChar = 0x0102;
 
 const int RadioButtons[] = {IDC_CONFIG_AUDIBLE, IDC_CONFIG_VISUAL, IDC_CONFIG_NONE};
@@ -54,7 +45,7 @@ protected:
     void clickSetHotkey(Hwnd dialog) { fake.click(dialog, IDC_CONFIG_SET_HOTKEY); }
     void tabToSetHotkey(Hwnd dialog) {
         Hwnd button = fake.control(dialog, IDC_CONFIG_SET_HOTKEY);
-        for (int tabs = 0; tabs < 10 && fake.focus != button; ++tabs) fake.typeKey(dialog, VkTab);
+        for (int tabs = 0; tabs < 10 && fake.focus != button; ++tabs) fake.typeKey(dialog, keys::Tab);
         ASSERT_EQ(fake.focus, button);
     }
     std::string keyName(Hwnd dialog) { return fake.window(fake.control(dialog, IDC_CONFIG_HOTKEY_NAME)).text; }
@@ -104,14 +95,14 @@ TEST_F(ConfigDialogTest, AnswersEachMessageAsADialogProcedureShould) {
     EXPECT_EQ(command(dialog, 1002), 0);
     EXPECT_EQ(command(dialog, 1006), 0);
     EXPECT_EQ(command(dialog, 0), 0);
-    EXPECT_EQ(send(dialog, WmKeyDown, VkF5, 0x003F0001), 0);
+    EXPECT_EQ(send(dialog, WmKeyDown, keys::F5, 0x003F0001), 0);
     EXPECT_EQ(send(dialog, WmChar, 'a', 0x001E0001), 0);
     EXPECT_EQ(send(dialog, WmSysKeyUp, 0x79, static_cast<LParam>(0xC0440001u)), 0);
     EXPECT_EQ(send(dialog, WmTimer, 1), 0);
     EXPECT_EQ(send(dialog, WmClose, 0), 0);
     EXPECT_EQ(send(dialog, WmSetFocus, 0), 0) << "while idle the focus goes to a control as usual";
     // A key release while not capturing is handled, and changes nothing.
-    EXPECT_EQ(send(dialog, WmKeyUp, VkF5, F5KeyUp), 1);
+    EXPECT_EQ(send(dialog, WmKeyUp, keys::F5, F5KeyUp), 1);
     EXPECT_EQ(keyName(dialog), "Backspace");
     EXPECT_FALSE(fake.window(dialog).ended);
     Settings before = live;
@@ -123,7 +114,7 @@ TEST_F(ConfigDialogTest, OkWithoutChangeWritesBackTheSameBytes) {
     // The focus starts on OK, the first tab stop, so Enter is OK too.
     const std::pair<const char*, std::function<void(Hwnd)>> ways[] = {
         {"click on OK", [&](Hwnd dialog) { fake.click(dialog, IdOk); }},
-        {"Enter", [&](Hwnd dialog) { fake.typeKey(dialog, VkReturn); }},
+        {"Enter", [&](Hwnd dialog) { fake.typeKey(dialog, keys::Return); }},
     };
     for (const auto& [way, confirm] : ways) {
         for (std::int8_t mode : {0, 1, 2}) {
@@ -177,7 +168,7 @@ TEST_F(ConfigDialogTest, CancelDiscardsEveryChange) {
         Hwnd dialog = open();
         fake.click(dialog, IDC_CONFIG_NONE);
         clickSetHotkey(dialog);
-        fake.typeKey(dialog, VkF5);
+        fake.typeKey(dialog, keys::F5);
         EXPECT_EQ(keyName(dialog), "F5");
         cancel(dialog);
         EXPECT_TRUE(endedWithZero(dialog));
@@ -201,18 +192,18 @@ TEST_F(ConfigDialogTest, SetHotkeyTakesTheNextKeyRelease) {
     EXPECT_EQ(fake.focus, dialog);
 
     // System keys are not taken: F10, Alt, and a key released while Alt is held.
-    fake.typeKey(dialog, VkF10);
-    fake.typeKey(dialog, VkAlt);
-    fake.keyDown(dialog, VkAlt);
-    fake.typeKey(dialog, VkF5);
-    fake.keyUp(dialog, VkAlt);
+    fake.typeKey(dialog, keys::F10);
+    fake.typeKey(dialog, keys::Alt);
+    fake.keyDown(dialog, keys::Alt);
+    fake.typeKey(dialog, keys::F5);
+    fake.keyUp(dialog, keys::Alt);
     // Nor is a press: while the key is held the field still waits.
-    fake.keyDown(dialog, VkUp);
+    fake.keyDown(dialog, keys::Up);
     EXPECT_EQ(keyName(dialog), "PRESS A KEY");
     EXPECT_EQ(enabledControls(dialog), std::vector<int>{1006});
 
     std::size_t release = fake.mark();
-    fake.keyUp(dialog, VkUp);
+    fake.keyUp(dialog, keys::Up);
     EXPECT_EQ(keyName(dialog), "Up");
     std::vector<std::string> enabling;
     for (int id : SwitchedControls) enabling.push_back("EnableWindow(control " + std::to_string(id) + ", TRUE)");
@@ -222,12 +213,12 @@ TEST_F(ConfigDialogTest, SetHotkeyTakesTheNextKeyRelease) {
     EXPECT_EQ(fake.focus, dialog) << "the focus stays on the dialog window";
 
     // Capturing has ended: the next key is ignored.
-    fake.typeKey(dialog, VkF5);
+    fake.typeKey(dialog, keys::F5);
     EXPECT_EQ(keyName(dialog), "Up");
     EXPECT_EQ(live.hotkeyVirtualKey, VkBack) << "nothing reaches the live record before OK";
 
     fake.click(dialog, IdOk);
-    EXPECT_EQ(live.hotkeyVirtualKey, VkUp);
+    EXPECT_EQ(live.hotkeyVirtualKey, keys::Up);
     EXPECT_EQ(live.hotkeyKeyData, 0xC1480001u) << "all 32 bits of the key data, as delivered";
     EXPECT_EQ(live.reminderMode, 1);
     EXPECT_EQ(live.placement.rcNormalPosition.bottom, 257);
@@ -248,30 +239,30 @@ TEST_F(ConfigDialogTest, AKeyAlreadyDownWhenTheCaptureBeganIsNotTaken) {
         {"Enter on Set hotkey",
          [&](Hwnd dialog) {
              tabToSetHotkey(dialog);
-             fake.keyDown(dialog, VkReturn);
-             fake.keyDown(dialog, VkReturn);  // held long enough to repeat
+             fake.keyDown(dialog, keys::Return);
+             fake.keyDown(dialog, keys::Return);  // held long enough to repeat
          },
-         VkReturn},
+         keys::Return},
         {"Space on Set hotkey",  // a button fires on the release
          [&](Hwnd dialog) {
              tabToSetHotkey(dialog);
-             fake.keyDown(dialog, VkSpace);
+             fake.keyDown(dialog, keys::Space);
              EXPECT_EQ(keyName(dialog), "Backspace");
-             fake.keyUp(dialog, VkSpace);
+             fake.keyUp(dialog, keys::Space);
          },
          0},
         {"click with Shift held",
          [&](Hwnd dialog) {
-             fake.keyDown(dialog, VkShift);
+             fake.keyDown(dialog, keys::Shift);
              clickSetHotkey(dialog);
          },
-         VkShift},
+         keys::Shift},
         {"click with F6 held, the key then chosen",
          [&](Hwnd dialog) {
-             fake.keyDown(dialog, VkF6);
+             fake.keyDown(dialog, keys::F6);
              clickSetHotkey(dialog);
          },
-         VkF6},
+         keys::F6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,11 +273,11 @@ TEST_F(ConfigDialogTest, AKeyAlreadyDownWhenTheCaptureBeganIsNotTaken) {
         EXPECT_EQ(keyName(dialog), "PRESS A KEY");
         EXPECT_EQ(enabledControls(dialog), std::vector<int>{1006});
 
-        fake.typeKey(dialog, VkF6);
+        fake.typeKey(dialog, keys::F6);
         EXPECT_EQ(keyName(dialog), "F6");
         EXPECT_EQ(enabledControls(dialog), AllControls);
         fake.click(dialog, IdOk);
-        EXPECT_EQ(live.hotkeyVirtualKey, VkF6);
+        EXPECT_EQ(live.hotkeyVirtualKey, keys::F6);
         EXPECT_EQ(live.hotkeyKeyData, 0xC0400001u);
         live.hotkeyVirtualKey = VkBack;
         live.hotkeyKeyData = 0xC00E0001;
@@ -299,18 +290,18 @@ TEST_F(ConfigDialogTest, EnterWhileCapturingBecomesTheHotkey) {
     clickSetHotkey(dialog);
     // The dialog manager finds OK disabled and gives no command for the press;
     // a system that gave OK's command all the same must not end the dialog.
-    fake.keyDown(dialog, VkReturn);
+    fake.keyDown(dialog, keys::Return);
     EXPECT_EQ(command(dialog, IdOk), 1);
     EXPECT_FALSE(fake.window(dialog).ended);
     EXPECT_EQ(keyName(dialog), "PRESS A KEY");
-    fake.keyUp(dialog, VkReturn);
+    fake.keyUp(dialog, keys::Return);
     EXPECT_EQ(keyName(dialog), "Enter");
     EXPECT_FALSE(fake.window(dialog).ended);
 
     // Now idle, with the focus on the dialog: Enter is OK.
-    fake.typeKey(dialog, VkReturn);
+    fake.typeKey(dialog, keys::Return);
     EXPECT_TRUE(endedWithZero(dialog));
-    EXPECT_EQ(live.hotkeyVirtualKey, VkReturn);
+    EXPECT_EQ(live.hotkeyVirtualKey, keys::Return);
     EXPECT_EQ(live.hotkeyKeyData, 0xC01C0001u);
 }
 
@@ -352,7 +343,7 @@ TEST_F(ConfigDialogTest, KeyWithoutANameIsStoredWithAnEmptyName) {
     // Capturing again after a key was taken works the same way.
     clickSetHotkey(dialog);
     EXPECT_EQ(keyName(dialog), "PRESS A KEY");
-    fake.typeKey(dialog, VkF5);
+    fake.typeKey(dialog, keys::F5);
     EXPECT_EQ(keyName(dialog), "F5");
     clickSetHotkey(dialog);
     fake.typeKey(dialog, unnamed);
@@ -374,7 +365,7 @@ protected:
             opened = dialog;
             EXPECT_FALSE(fake.window(window).visible);
             fake.click(dialog, IDC_CONFIG_SET_HOTKEY);
-            fake.typeKey(dialog, VkF5);
+            fake.typeKey(dialog, keys::F5);
             fake.click(dialog, IDC_CONFIG_AUDIBLE);
             fake.click(dialog, button);
         };
@@ -398,7 +389,7 @@ TEST_F(DoubleClickTest, OkReachesTheOptionsFileAtClose) {
     Bytes file = configureThenClose(IdOk);
     Settings expected = loaded;
     expected.placement = moved;
-    expected.hotkeyVirtualKey = VkF5;
+    expected.hotkeyVirtualKey = keys::F5;
     expected.hotkeyKeyData = static_cast<std::uint32_t>(F5KeyUp);
     expected.reminderMode = 1;
     EXPECT_EQ(file, bytesOf(expected));

@@ -14,12 +14,6 @@ using fake::messageName;
 
 namespace {
 
-// Keys the dialog manager treats apart, and the messages of system keys.
-constexpr int VkTab = 0x09;
-constexpr int VkReturn = 0x0D;
-constexpr int VkMenu = 0x12;
-constexpr int VkSpace = 0x20;
-constexpr int VkF10 = 0x79;
 constexpr std::uint32_t WmSysKeyDown = 0x0104;
 constexpr LParam AltHeldBit = 1 << 29;
 constexpr LParam KeyUpBits = static_cast<LParam>(0xC0000000u);  // previous state and transition
@@ -146,13 +140,13 @@ void FakePlatform::focusNextTabStop(Hwnd dialog) {
     focus = at == stops.end() || at + 1 == stops.end() ? stops.front() : *(at + 1);
 }
 
-void FakePlatform::keyDown(Hwnd dialog, int virtualKey) {
+void FakePlatform::keyDown(Hwnd dialog, WParam virtualKey) {
     bool repeat = !keysDown.insert(virtualKey).second;
     Window* d = dialogWithFocus(dialog);
     if (d == nullptr) return;
     LParam data = static_cast<LParam>(fakeKeyDownData(virtualKey)) | (repeat ? LParam{1} << 30 : 0);
-    if (virtualKey == VkMenu || virtualKey == VkF10 || keysDown.count(VkMenu)) {
-        if (focus == dialog) sendToDialog(dialog, WmSysKeyDown, static_cast<WParam>(virtualKey), data | AltHeldBit);
+    if (virtualKey == keys::Alt || virtualKey == keys::F10 || keysDown.count(keys::Alt)) {
+        if (focus == dialog) sendToDialog(dialog, WmSysKeyDown, virtualKey, data | AltHeldBit);
         return;
     }
     Window* focused = find(focus);
@@ -161,40 +155,40 @@ void FakePlatform::keyDown(Hwnd dialog, int virtualKey) {
     case VkEscape:
         sendToDialog(dialog, WmCommand, IdCancel, reinterpret_cast<LParam>(control(dialog, IdCancel)));
         return;
-    case VkReturn:
+    case keys::Return:
         if (onButton && focused->controlKind == PushButton) {
             sendToDialog(dialog, WmCommand, static_cast<WParam>(focused->controlId), reinterpret_cast<LParam>(focus));
         } else if (Hwnd ok = control(dialog, IdOk); ok == nullptr || window(ok).enabled) {
             sendToDialog(dialog, WmCommand, IdOk, reinterpret_cast<LParam>(ok));
         }
         return;
-    case VkTab:
+    case keys::Tab:
         focusNextTabStop(dialog);
         return;
-    case VkSpace:
+    case keys::Space:
         if (onButton) return;  // the button goes down, and fires on the release
         break;
     default:
         break;
     }
-    if (focus == dialog) sendToDialog(dialog, WmKeyDown, static_cast<WParam>(virtualKey), data);
+    if (focus == dialog) sendToDialog(dialog, WmKeyDown, virtualKey, data);
 }
 
-void FakePlatform::keyUp(Hwnd dialog, int virtualKey) {
-    bool system = virtualKey == VkF10 || keysDown.count(VkMenu) > 0;
+void FakePlatform::keyUp(Hwnd dialog, WParam virtualKey) {
+    bool system = virtualKey == keys::F10 || keysDown.count(keys::Alt) > 0;
     keysDown.erase(virtualKey);
     Window* d = dialogWithFocus(dialog);
     if (d == nullptr) return;
     LParam data = static_cast<LParam>(fakeKeyDownData(virtualKey)) | KeyUpBits;
     if (system) {
-        if (focus == dialog) sendToDialog(dialog, WmSysKeyUp, static_cast<WParam>(virtualKey), data | AltHeldBit);
+        if (focus == dialog) sendToDialog(dialog, WmSysKeyUp, virtualKey, data | AltHeldBit);
         return;
     }
-    if (virtualKey == VkSpace && focus != dialog && window(focus).controlKind != Static) {
+    if (virtualKey == keys::Space && focus != dialog && window(focus).controlKind != Static) {
         if (window(focus).enabled) pressButton(dialog, focus);
         return;
     }
-    if (focus == dialog) sendToDialog(dialog, WmKeyUp, static_cast<WParam>(virtualKey), data);
+    if (focus == dialog) sendToDialog(dialog, WmKeyUp, virtualKey, data);
 }
 
 void FakePlatform::click(Hwnd dialog, int controlId) {
@@ -461,7 +455,7 @@ bool FakePlatform::PlaySoundA(int resourceId, Hinstance, std::uint32_t flags) {
 
 bool FakePlatform::GetKeyboardState(std::uint8_t* keyState) {
     record("GetKeyboardState()");
-    for (int key = 0; key < 256; ++key) keyState[key] = keysDown.count(key) ? 0x80 : 0;
+    for (WParam key = 0; key < 256; ++key) keyState[key] = keysDown.count(key) ? 0x80 : 0;
     return true;
 }
 

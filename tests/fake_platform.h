@@ -14,6 +14,19 @@
 
 #include "platform/platform.h"
 
+// Virtual keys that the fake's dialog manager treats apart, and others the tests press.
+namespace keys {
+constexpr WParam Tab = 0x09;
+constexpr WParam Return = 0x0D;
+constexpr WParam Shift = 0x10;
+constexpr WParam Alt = 0x12;
+constexpr WParam Space = 0x20;
+constexpr WParam Up = 0x26;
+constexpr WParam F5 = 0x74;
+constexpr WParam F6 = 0x75;
+constexpr WParam F10 = 0x79;
+}  // namespace keys
+
 class FakePlatform : public Platform {
 public:
     FakePlatform();
@@ -90,9 +103,9 @@ public:
     // and keys pressed while Alt is held come as system keys. Every other press
     // and release goes to the focused window: the dialog's procedure when the
     // dialog itself has the focus, else a control, which ignores it.
-    void keyDown(Hwnd dialog, int virtualKey);
-    void keyUp(Hwnd dialog, int virtualKey);
-    void typeKey(Hwnd dialog, int virtualKey) {
+    void keyDown(Hwnd dialog, WParam virtualKey);
+    void keyUp(Hwnd dialog, WParam virtualKey);
+    void typeKey(Hwnd dialog, WParam virtualKey) {
         keyDown(dialog, virtualKey);
         keyUp(dialog, virtualKey);
     }
@@ -101,7 +114,7 @@ public:
     // clears the other radio buttons of the dialog (one group in our templates).
     void click(Hwnd dialog, int controlId);
     // The thread's key state, as GetKeyboardState reports it.
-    std::set<int> keysDown;
+    std::set<WParam> keysDown;
     // What happens while a modal dialog runs; it should end the dialog.
     std::map<int, std::function<void(Hwnd)>> dialogScripts;
     std::set<int> dialogCreationFails;
@@ -323,4 +336,4 @@ inline void PrintTo(const FakePlatform::MessageBoxCall& box, std::ostream* out) 
 int fakeKeyName(std::int32_t keyData, char* buffer, int size);
 // The key data of a key's press, repeat count 1, with its scan code and extended
 // flag as an English keyboard has them (scan code 0 for a key it lacks).
-std::uint32_t fakeKeyDownData(int virtualKey);
+std::uint32_t fakeKeyDownData(WParam virtualKey);
