@@ -374,6 +374,35 @@ expect_control() {
     done
 }
 
+# expect_control_within TIMEOUT_MS DIALOG_HWND ID FIELD=VALUE...: waits until
+# the control shows each.
+expect_control_within() {
+    local timeout=$1 n=0
+    shift
+    until expect_control_now "$@"; do
+        [ $((n * 100)) -ge "$timeout" ] && expect_control "$@"  # fails with what it shows
+        sleep 0.1; n=$((n + 1))
+    done
+}
+
+# expect_control_now DIALOG_HWND ID FIELD=VALUE...: whether the control shows each now.
+expect_control_now() {
+    local line want
+    line=$(probe controls "$1" | grep "^id=$2 ") || return 1
+    shift 2
+    for want in "$@"; do [[ " $line " == *" $want "* ]] || return 1; done
+}
+
+# A user's double-click on the waiting status window, which opens the
+# configuration dialog; sets DIALOG to its hwnd.
+open_config_dialog() {
+    local box
+    double_click_status "${1:-beamlatch}"
+    box=$(probe wait-box "Beamlatch configuration" 5000) ||
+        fail "a double-click opens \"Beamlatch configuration\"" "no such window"
+    DIALOG=$(sed -n 's/.* hwnd=\([^ ]*\) .*/\1/p' <<<"$box")
+}
+
 # ---------------------------------------------------------------- the options file
 
 # read_placement [BEAMLATCH]: sets PLACEMENT to the status window's placement

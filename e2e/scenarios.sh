@@ -232,11 +232,8 @@ scenario configure_hotkey_and_mode 60 "hotkey and reminder chosen in the configu
 scenario_configure_hotkey_and_mode() {
     start_beamlatch
     expect_indicator Waiting 10000
-    double_click_status
-    local box dialog
-    box=$(probe wait-box "Beamlatch configuration" 5000) ||
-        fail "a double-click opens \"Beamlatch configuration\"" "no such window"
-    dialog=$(sed -n 's/.* hwnd=\([^ ]*\) .*/\1/p' <<<"$box")
+    open_config_dialog
+    local dialog=$DIALOG
     probe status "${WIN_PID[beamlatch]}" | grep -q ' visible=0 ' ||
         fail "the status window hides while the dialog is open" "$(probe status "${WIN_PID[beamlatch]}")"
     expect_control "$dialog" 1003 checked=1           # Visual, the default
@@ -254,11 +251,7 @@ scenario_configure_hotkey_and_mode() {
     sleep 0.3
     expect_control "$dialog" 1006 'text="PRESS A KEY"'
     xdotool keyup F8
-    local n=0
-    until probe controls "$dialog" | grep -q '^id=1006 .*text="F8"'; do
-        [ $n -ge 20 ] && fail "the released F8 becomes the hotkey" "$(probe controls "$dialog" | grep '^id=1006 ')"
-        sleep 0.1; n=$((n + 1))
-    done
+    expect_control_within 2000 "$dialog" 1006 'text="F8"'  # the released F8 becomes the hotkey
     expect_control "$dialog" 1 enabled=1
     click_control "$dialog" 1                         # OK
 

@@ -23,8 +23,14 @@ FakePlatform::FakePlatform() {
     gdiObjects[stockPen] = {true, 0};
     gdiObjects[stockBrush] = {false, 0xFFFFFF};
     dialogControls[101] = {{1000, false}, {1001, false}, {1002, true}, {1003, false}};
-    dialogControls[111] = {{1, true},    {2, true},    {1004, true}, {1002, true}, {1003, true},
-                           {1005, true}, {1008, true}, {1007, true}, {1006, true}};
+    dialogControls[111] = {{1, true, PushButton, true},         {2, true, PushButton, true},
+                           {1004, true, PushButton, true},      {1002, true, AutoRadioButton, true},
+                           {1003, true, AutoRadioButton, true}, {1005, true, AutoRadioButton, true},
+                           {1008, true},                        {1007, true},
+                           {1006, true}};
+    // The virtual screen of one 1920 x 1080 monitor.
+    systemMetrics[SmCxVirtualScreen] = 1920;
+    systemMetrics[SmCyVirtualScreen] = 1080;
 }
 
 FakePlatform::~FakePlatform() {

@@ -17,7 +17,10 @@ static_assert(SmtoAbortIfHung == SMTO_ABORTIFHUNG, "SendMessageTimeout flags");
 static_assert(IconSmall == ICON_SMALL && IconBig == ICON_BIG, "icon kinds");
 static_assert(VkBack == VK_BACK && VkEscape == VK_ESCAPE && VkF3 == VK_F3, "virtual keys");
 static_assert(IdOk == IDOK && IdCancel == IDCANCEL && BstChecked == BST_CHECKED && IdOkAnswer == IDOK, "dialog ids");
-static_assert(SwHide == SW_HIDE && SwShowNormal == SW_SHOWNORMAL && SwShow == SW_SHOW, "show commands");
+static_assert(SwHide == SW_HIDE && SwShowNormal == SW_SHOWNORMAL && SwShowMinimized == SW_SHOWMINIMIZED &&
+                  SwShowMaximized == SW_SHOWMAXIMIZED && SwShow == SW_SHOW,
+              "show commands");
+static_assert(SmCxVirtualScreen == SM_CXVIRTUALSCREEN && SmCyVirtualScreen == SM_CYVIRTUALSCREEN, "system metrics");
 static_assert(SwpNoSize == SWP_NOSIZE && SwpNoMove == SWP_NOMOVE, "SetWindowPos flags");
 static_assert(MbOk == MB_OK && MbIconWarning == MB_ICONWARNING && MbIconInformation == MB_ICONINFORMATION,
               "message box styles");
@@ -163,6 +166,7 @@ public:
         return ::FlashWindowEx(&copy) != FALSE;
     }
     bool FlashWindow(Hwnd window, bool invert) override { return ::FlashWindow(cast<HWND>(window), invert) != FALSE; }
+    int GetSystemMetrics(int index) override { return ::GetSystemMetrics(index); }
 
     TimerId SetTimer(Hwnd window, TimerId id, std::uint32_t intervalMs) override {
         return ::SetTimer(cast<HWND>(window), id, intervalMs, nullptr);
@@ -175,6 +179,7 @@ public:
     }
 
     std::int16_t GetAsyncKeyState(int virtualKey) override { return ::GetAsyncKeyState(virtualKey); }
+    bool GetKeyboardState(std::uint8_t* keyState) override { return ::GetKeyboardState(keyState) != FALSE; }
     int GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) override {
         return ::GetKeyNameTextA(keyData, buffer, size);
     }
