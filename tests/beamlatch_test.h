@@ -24,6 +24,7 @@ protected:
         gameLink = {};
         mainWindow = nullptr;
         programInstance = nullptr;
+        mainWindowEnded = false;
         lightKeyCode = 0;
         reminderDot = {};
     }
