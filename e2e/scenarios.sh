@@ -140,13 +140,16 @@ scenario_game_refuses_access() { unsupported_game --refuse-access on -- refuse-a
 # ------------------------------------------------------------------ the game going away
 
 # The game quits once Beamlatch shows indicator $1: Beamlatch saves, ends
-# with 0 on the next poll and sends the game nothing on the way.
+# with 0 on the next poll and sends the game nothing on the way. The game
+# comes after the placement is read, so that it can quit while Found well
+# before the welcome lines are due two seconds later.
 game_quits() {
     local state=$1
-    start_standin
     start_beamlatch
-    expect_indicator "$state" 10000
+    expect_indicator Waiting 10000
     read_placement
+    start_standin
+    expect_indicator "$state" 10000
     local sent_before
     sent_before=$(sent_key_lines | wc -l)
     standin_command quit
