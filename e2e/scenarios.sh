@@ -64,17 +64,9 @@ scenario game_started_later 60 "a game started later is found within one poll"
 scenario_game_started_later() {
     start_beamlatch
     expect_indicator Waiting 10000
-    # The probe watches from before the game exists, so that it sees the
-    # indicator change the moment it happens.
-    probe wait-indicator "${WIN_PID[beamlatch]}" "${INDICATOR[Found]}" 20000 >"$SDIR/found.txt" &
-    local watcher=$!
-    sleep 1
-    start_standin
-    wait $watcher || fail "Found shows once the game runs" "status: $(cat "$SDIR/found.txt")"
-    local created found latency
-    created=$(standin_time 'creating window')
-    found=$(sed -n 's/^t=\([0-9.]*\) .*/\1/p' "$SDIR/found.txt")
-    latency=$(awk -v a="$created" -v b="$found" 'BEGIN { printf "%d", b - a }')
+    start_standin_watched
+    local latency
+    latency=$(ms_between "$(standin_time 'creating window')" "$FOUND_AT")
     note "found ${latency} ms after the game window was created"
     # One poll is 100 ms; the rest allows for Wine's timer and our watcher.
     [ "$latency" -le 200 ] || fail "Found within one poll (100 ms, 200 ms with slack) of the game window" "$latency ms"

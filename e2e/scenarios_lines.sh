@@ -52,18 +52,13 @@ $want" "$got"
 # f3_times: the stand-in's times of the F3 lines, one per line.
 f3_times() { sed -n 's/^[^ ]* t=\([0-9.]*\) f3 line .*/\1/p' "$SDIR/standin.log"; }
 
-# ms_between A B: B - A, whole milliseconds.
-ms_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%d", b - a }'; }
-
 scenario welcome_and_farewell 60 "the welcome lines come 2 s after the game is found and the stopped line on close, the slot put back after each"
 scenario_welcome_and_farewell() {
     start_beamlatch
     expect_indicator Waiting 10000
-    probe wait-indicator "${WIN_PID[beamlatch]}" "${INDICATOR[Found]}" 20000 >"$SDIR/found.txt" &
-    local watcher=$!
-    start_standin
+    start_standin_watched
+    # Well before the welcome, due two seconds after Found.
     probe write 0x5D7A58 $OWN_SLOT || fail "the stand-in's slot can be given its own content" "the write failed"
-    wait $watcher || fail "Found shows once the game runs" "status: $(cat "$SDIR/found.txt")"
     expect_indicator LightsOff 10000
 
     # The default hotkey, Backspace, as the system names it.
@@ -76,10 +71,9 @@ scenario_welcome_and_farewell() {
     sent=$(grep -c ' key \(down\|up\) vk=0x72 lparam=0x00000000 sent$' "$SDIR/standin.log")
     [ "$sent" = 6 ] || fail "F3 down and up, sent by Beamlatch, for each of the three lines" "$sent F3 messages"
 
-    local found times delay gap1 gap2
-    found=$(sed -n 's/^t=\([0-9.]*\) .*/\1/p' "$SDIR/found.txt")
+    local times delay gap1 gap2
     mapfile -t times < <(f3_times)
-    delay=$(ms_between "$found" "${times[0]}")
+    delay=$(ms_between "$FOUND_AT" "${times[0]}")
     gap1=$(ms_between "${times[0]}" "${times[1]}")
     gap2=$(ms_between "${times[1]}" "${times[2]}")
     note "first line ${delay} ms after Found; lines ${gap1} and ${gap2} ms apart; hotkey named \"$name\""
