@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "game/game_link.h"
 #include "game/game_memory_map.h"
+#include "game/in_game_messages.h"
 #include "lights/light_switch.h"
 #include "lights/reminder.h"
 #include "settings/settings.h"
