@@ -196,6 +196,21 @@ start_standin() {
     remember_pid "${UNIX_PID[standin]}" "${WIN_PID[standin]}"
 }
 
+# start_standin_watched [OPTION...]: starts the stand-in beside a waiting
+# Beamlatch, with a probe watching from before the game exists, so that it
+# sees Found the moment it shows; FOUND_AT is that moment (monotonic ms).
+start_standin_watched() {
+    probe wait-indicator "${WIN_PID[beamlatch]}" "${INDICATOR[Found]}" 20000 >"$SDIR/found.txt" &
+    local watcher=$!
+    sleep 1  # the probe is up and watching
+    start_standin "$@"
+    wait $watcher || fail "Found shows once the game runs" "status: $(cat "$SDIR/found.txt")"
+    FOUND_AT=$(sed -n 's/^t=\([0-9.]*\) .*/\1/p' "$SDIR/found.txt")
+}
+
+# ms_between A B: B - A in whole milliseconds, of two monotonic times.
+ms_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%d", b - a }'; }
+
 standin_command() {
     probe standin "$@" || fail "the stand-in takes the command '$*'" "it refused it"
 }

@@ -64,17 +64,9 @@ scenario game_started_later 60 "a game started later is found within one poll"
 scenario_game_started_later() {
     start_beamlatch
     expect_indicator Waiting 10000
-    # The probe watches from before the game exists, so that it sees the
-    # indicator change the moment it happens.
-    probe wait-indicator "${WIN_PID[beamlatch]}" "${INDICATOR[Found]}" 20000 >"$SDIR/found.txt" &
-    local watcher=$!
-    sleep 1
-    start_standin
-    wait $watcher || fail "Found shows once the game runs" "status: $(cat "$SDIR/found.txt")"
-    local created found latency
-    created=$(standin_time 'creating window')
-    found=$(sed -n 's/^t=\([0-9.]*\) .*/\1/p' "$SDIR/found.txt")
-    latency=$(awk -v a="$created" -v b="$found" 'BEGIN { printf "%d", b - a }')
+    start_standin_watched
+    local latency
+    latency=$(ms_between "$(standin_time 'creating window')" "$FOUND_AT")
     note "found ${latency} ms after the game window was created"
     # One poll is 100 ms; the rest allows for Wine's timer and our watcher.
     [ "$latency" -le 200 ] || fail "Found within one poll (100 ms, 200 ms with slack) of the game window" "$latency ms"
@@ -140,13 +132,16 @@ scenario_game_refuses_access() { unsupported_game --refuse-access on -- refuse-a
 # ------------------------------------------------------------------ the game going away
 
 # The game quits once Beamlatch shows indicator $1: Beamlatch saves, ends
-# with 0 on the next poll and sends the game nothing on the way.
+# with 0 on the next poll and sends the game nothing on the way. The game
+# comes after the placement is read, so that it can quit while Found well
+# before the welcome lines are due two seconds later.
 game_quits() {
     local state=$1
-    start_standin
     start_beamlatch
-    expect_indicator "$state" 10000
+    expect_indicator Waiting 10000
     read_placement
+    start_standin
+    expect_indicator "$state" 10000
     local sent_before
     sent_before=$(sent_key_lines | wc -l)
     standin_command quit

@@ -126,9 +126,9 @@ start_standin
 expect_indicator Found 5000
 shot 02-found "the game is found"
 
-# The welcome comes two seconds after the game was found.
-sleep 3
-shot 03-welcome "after the welcome"
+# The welcome lines come two seconds after the game was found; the unlit bulb follows them.
+expect_indicator LightsOff 10000
+shot 03-welcome "after the welcome lines"
 
 # crop_to_both SCREENSHOT PICTURE: the part of a screenshot that holds
 # Beamlatch's status window and the game's client area, with a margin.
@@ -160,7 +160,7 @@ shot 05-hotkey-again "after pressing it again: lights off"
 click_close_button
 expect_exit 0 10000
 sleep 0.5
-shot 06-closed "Beamlatch closed with its close button"
+shot 06-closed "Beamlatch closed with its close button; the game shows the stopped line"
 probe standin quit >/dev/null
 expect_exit 0 5000 standin
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "tests/fake_internal.h"
 
@@ -467,7 +468,12 @@ std::int16_t FakePlatform::GetAsyncKeyState(int virtualKey) {
 
 int FakePlatform::GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) {
     record("GetKeyNameTextA(" + hex(static_cast<std::uint32_t>(keyData)) + ", " + std::to_string(size) + ")");
-    return fakeKeyName(keyData, buffer, size);
+    auto custom = customKeyNames.find(static_cast<std::uint32_t>(keyData));
+    if (custom == customKeyNames.end() || size <= 0) return fakeKeyName(keyData, buffer, size);
+    std::size_t length = std::min(custom->second.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buffer, custom->second.data(), length);
+    buffer[length] = '\0';
+    return static_cast<int>(length);
 }
 
 // ---- Text.

@@ -208,6 +208,8 @@ public:
     // ---- Keyboard.
     void pressKey(int virtualKey) { pressedSinceQuery.insert(virtualKey); }
     std::set<int> pressedSinceQuery;
+    // Key names by key data, given in place of the layout's (another layout or language).
+    std::map<std::uint32_t, std::string> customKeyNames;
 
     // ---- System error texts for FormatMessageA; a code missing here has no text.
     std::map<std::uint32_t, std::string> systemErrorTexts;

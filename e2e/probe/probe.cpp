@@ -20,6 +20,7 @@
 //   probe write ADDRESS HEXBYTES...      write bytes into the stand-in's memory
 //   probe send-key down|up VK            SendMessage a key message to the stand-in, lParam 0
 //   probe standin COMMAND [ARG...]       a command to the running stand-in (see standin.cpp)
+//   probe key-name KEYDATA               the system's name of a key, by its key message's lParam
 //   probe windows                        every top-level window, for diagnosis
 //
 // Times ("t=") are milliseconds on the monotonic counter the stand-in logs.
@@ -417,6 +418,12 @@ int run(int argc, char** argv) {
                                  &result))
             return 1;
         return result ? 0 : 1;
+    }
+    if (command == "key-name" && need(1)) {
+        char name[32] = {};
+        GetKeyNameTextA(static_cast<LONG>(parseNumber(argv[2])), name, sizeof name);
+        std::printf("%s\n", name);
+        return 0;
     }
     if (command == "windows") {
         for (HWND w : topLevelWindows()) {
