@@ -1,8 +1,6 @@
 // The fake desktop: windows, dialogs, message boxes, timers, sound and the keyboard.
 #include "tests/fake_platform.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -96,7 +94,7 @@ std::intptr_t FakePlatform::DialogBoxParamA(Hinstance, int templateId, Hwnd owne
     }
     Window& after = window(dialog);
     if (!after.ended) {
-        ADD_FAILURE() << "dialog " << templateId << " was still open when its script ended";
+        fake::misuse() << "dialog " << templateId << " was still open when its script ended";
         destroyWindow(dialog);
         return -2;
     }

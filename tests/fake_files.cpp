@@ -1,8 +1,6 @@
 // The fake file system: files in memory, by name.
 #include "tests/fake_platform.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -44,7 +42,7 @@ Handle FakePlatform::CreateFileA(const char* name, std::uint32_t access, std::ui
         files[name].bytes.clear();
         break;
     default:
-        ADD_FAILURE() << "CreateFileA with an unexpected disposition " << disposition;
+        fake::misuse() << "CreateFileA with an unexpected disposition " << disposition;
         return invalidHandleValue();
     }
     return newHandle({HandleKind::File, name, 0, access, 0});
