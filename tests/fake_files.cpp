@@ -54,10 +54,14 @@ bool FakePlatform::ReadFile(Handle file, void* buffer, std::uint32_t size, std::
     if (bytesRead) *bytesRead = 0;
     if (h == nullptr || !(h->access & GenericRead)) return false;
     const std::vector<std::uint8_t>& bytes = files[h->name].bytes;
-    std::size_t n = std::min<std::size_t>(size, bytes.size() - std::min(bytes.size(), h->position));
+    std::size_t n = std::min<std::size_t>({size, readLimit, bytes.size() - std::min(bytes.size(), h->position)});
     if (n > 0) std::memcpy(buffer, bytes.data() + h->position, n);
     h->position += n;
     if (bytesRead) *bytesRead = static_cast<std::uint32_t>(n);
+    if (readFails) {
+        lastError = 1117;  // ERROR_IO_DEVICE
+        return false;
+    }
     return true;
 }
 
