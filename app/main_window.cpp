@@ -20,6 +20,7 @@ void stopAllTimers(Hwnd window) {
 void openMainWindow(Hwnd window, LParam instance) {
     Platform& os = platform();
     mainWindow = window;
+    mainWindowEnded = false;
     loadSettings(settings);
     programInstance = reinterpret_cast<Hinstance>(instance);
     Hicon icon = os.LoadIconA(programInstance, IDI_APP);
@@ -142,6 +143,7 @@ std::intptr_t mainWindowProc(Hwnd window, std::uint32_t message, WParam wParam, 
 
 void endMainWindow(Hwnd window) {
     Platform& os = platform();
+    mainWindowEnded = true;
     // Captured into a copy so that a failed call leaves the last good placement.
     WindowPlacement placement{};
     placement.length = sizeof(WindowPlacement);

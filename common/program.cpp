@@ -3,6 +3,7 @@
 ConnectionState connection{};
 Hwnd mainWindow = nullptr;
 Hinstance programInstance = nullptr;
+bool mainWindowEnded = false;
 
 void showIndicator(Hwnd window, int indicator, bool visible) {
     Platform& os = platform();

@@ -29,6 +29,9 @@ extern ConnectionState connection;
 // The status window once created, and the program's module for its resources.
 extern Hwnd mainWindow;
 extern Hinstance programInstance;
+// Set once the status window has been told to end. A handler beneath the one
+// that ended it (a welcome waiting on an error box) then sends the game nothing more.
+extern bool mainWindowEnded;
 
 void showIndicator(Hwnd window, int indicator, bool visible);
 // Plays one of the program's wave resources without waiting for it.

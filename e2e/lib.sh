@@ -202,6 +202,21 @@ start_standin() {
     remember_pid "${UNIX_PID[standin]}" "${WIN_PID[standin]}"
 }
 
+# start_standin_watched [OPTION...]: starts the stand-in beside a waiting
+# Beamlatch, with a probe watching from before the game exists, so that it
+# sees Found the moment it shows; FOUND_AT is that moment (monotonic ms).
+start_standin_watched() {
+    probe wait-indicator "${WIN_PID[beamlatch]}" "${INDICATOR[Found]}" 20000 >"$SDIR/found.txt" &
+    local watcher=$!
+    sleep 1  # the probe is up and watching
+    start_standin "$@"
+    wait $watcher || fail "Found shows once the game runs" "status: $(cat "$SDIR/found.txt")"
+    FOUND_AT=$(sed -n 's/^t=\([0-9.]*\) .*/\1/p' "$SDIR/found.txt")
+}
+
+# ms_between A B: B - A in whole milliseconds, of two monotonic times.
+ms_between() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%d", b - a }'; }
+
 standin_command() {
     probe standin "$@" || fail "the stand-in takes the command '$*'" "it refused it"
 }
@@ -378,6 +393,35 @@ expect_control() {
     for want in "$@"; do
         [[ " $CONTROL " == *" $want "* ]] || fail "control $id shows $want" "$CONTROL"
     done
+}
+
+# expect_control_within TIMEOUT_MS DIALOG_HWND ID FIELD=VALUE...: waits until
+# the control shows each.
+expect_control_within() {
+    local timeout=$1 n=0
+    shift
+    until expect_control_now "$@"; do
+        [ $((n * 100)) -ge "$timeout" ] && expect_control "$@"  # fails with what it shows
+        sleep 0.1; n=$((n + 1))
+    done
+}
+
+# expect_control_now DIALOG_HWND ID FIELD=VALUE...: whether the control shows each now.
+expect_control_now() {
+    local line want
+    line=$(probe controls "$1" | grep "^id=$2 ") || return 1
+    shift 2
+    for want in "$@"; do [[ " $line " == *" $want "* ]] || return 1; done
+}
+
+# A user's double-click on the waiting status window, which opens the
+# configuration dialog; sets DIALOG to its hwnd.
+open_config_dialog() {
+    local box
+    double_click_status "${1:-beamlatch}"
+    box=$(probe wait-box "Beamlatch configuration" 5000) ||
+        fail "a double-click opens \"Beamlatch configuration\"" "no such window"
+    DIALOG=$(sed -n 's/.* hwnd=\([^ ]*\) .*/\1/p' <<<"$box")
 }
 
 # ---------------------------------------------------------------- the options file

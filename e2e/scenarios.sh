@@ -64,17 +64,9 @@ scenario game_started_later 60 "a game started later is found within one poll"
 scenario_game_started_later() {
     start_beamlatch
     expect_indicator Waiting 10000
-    # The probe watches from before the game exists, so that it sees the
-    # indicator change the moment it happens.
-    probe wait-indicator "${WIN_PID[beamlatch]}" "${INDICATOR[Found]}" 20000 >"$SDIR/found.txt" &
-    local watcher=$!
-    sleep 1
-    start_standin
-    wait $watcher || fail "Found shows once the game runs" "status: $(cat "$SDIR/found.txt")"
-    local created found latency
-    created=$(standin_time 'creating window')
-    found=$(sed -n 's/^t=\([0-9.]*\) .*/\1/p' "$SDIR/found.txt")
-    latency=$(awk -v a="$created" -v b="$found" 'BEGIN { printf "%d", b - a }')
+    start_standin_watched
+    local latency
+    latency=$(ms_between "$(standin_time 'creating window')" "$FOUND_AT")
     note "found ${latency} ms after the game window was created"
     # One poll is 100 ms; the rest allows for Wine's timer and our watcher.
     [ "$latency" -le 200 ] || fail "Found within one poll (100 ms, 200 ms with slack) of the game window" "$latency ms"
@@ -140,13 +132,16 @@ scenario_game_refuses_access() { unsupported_game --refuse-access on -- refuse-a
 # ------------------------------------------------------------------ the game going away
 
 # The game quits once Beamlatch shows indicator $1: Beamlatch saves, ends
-# with 0 on the next poll and sends the game nothing on the way.
+# with 0 on the next poll and sends the game nothing on the way. The game
+# comes after the placement is read, so that it can quit while Found well
+# before the welcome lines are due two seconds later.
 game_quits() {
     local state=$1
-    start_standin
     start_beamlatch
-    expect_indicator "$state" 10000
+    expect_indicator Waiting 10000
     read_placement
+    start_standin
+    expect_indicator "$state" 10000
     local sent_before
     sent_before=$(sent_key_lines | wc -l)
     standin_command quit
@@ -232,11 +227,8 @@ scenario configure_hotkey_and_mode 60 "hotkey and reminder chosen in the configu
 scenario_configure_hotkey_and_mode() {
     start_beamlatch
     expect_indicator Waiting 10000
-    double_click_status
-    local box dialog
-    box=$(probe wait-box "Beamlatch configuration" 5000) ||
-        fail "a double-click opens \"Beamlatch configuration\"" "no such window"
-    dialog=$(sed -n 's/.* hwnd=\([^ ]*\) .*/\1/p' <<<"$box")
+    open_config_dialog
+    local dialog=$DIALOG
     probe status "${WIN_PID[beamlatch]}" | grep -q ' visible=0 ' ||
         fail "the status window hides while the dialog is open" "$(probe status "${WIN_PID[beamlatch]}")"
     expect_control "$dialog" 1003 checked=1           # Visual, the default
@@ -254,11 +246,7 @@ scenario_configure_hotkey_and_mode() {
     sleep 0.3
     expect_control "$dialog" 1006 'text="PRESS A KEY"'
     xdotool keyup F8
-    local n=0
-    until probe controls "$dialog" | grep -q '^id=1006 .*text="F8"'; do
-        [ $n -ge 20 ] && fail "the released F8 becomes the hotkey" "$(probe controls "$dialog" | grep '^id=1006 ')"
-        sleep 0.1; n=$((n + 1))
-    done
+    expect_control_within 2000 "$dialog" 1006 'text="F8"'  # the released F8 becomes the hotkey
     expect_control "$dialog" 1 enabled=1
     click_control "$dialog" 1                         # OK
 

@@ -10,8 +10,25 @@ enum class WelcomeOutcome {
     GameAbsent,  // no supported game at welcome time
 };
 
+// The lines, with the game's colour codes (a caret and a digit).
+constexpr const char* StartedLine = "^3Beam^2latch ^3started";
+constexpr const char* SupportedLine = "^1Supports LFS S1 ^30.3H3 ^1only";
+constexpr const char* HotkeyLineFormat = "^3Toggle lights using: ^2%s";
+constexpr const char* StoppedLine = "^3Beam^1latch ^3stopped";
+
+// The pause after each line, during which the game shows it.
+constexpr std::uint32_t InGameLinePauseMs = 500;
+// GetKeyNameTextA's buffer: names of at most 31 characters, so the longest
+// hotkey line (56 characters) fits the slot.
+constexpr int HotkeyNameSize = 32;
+
+// Shows one line (at most 63 characters) in the game, whose link is attached,
+// and puts the slot's earlier content back.
+void showInGameMessage(const GameLink& link, const char* text);
 // The welcome, once per connection: stops the welcome timer and attaches.
-// After Shown and Refused the link's process handle is open for the caller to release.
-WelcomeOutcome sendWelcome(Hwnd mainWindow, GameLink& link, const Settings& settings);
+// After Shown and Refused the link's process handle is open for the caller to
+// release. When the status window ends while a line waits on an error box,
+// the rest of the welcome is left out and the outcome is Shown.
+WelcomeOutcome sendWelcome(Hwnd window, GameLink& link, const Settings& record);
 // The stopped line, sent while closing with the game attached.
 void sendFarewell(GameLink& link);

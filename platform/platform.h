@@ -110,7 +110,13 @@ constexpr std::uint32_t BstChecked = 1;
 // ShowWindow commands.
 constexpr int SwHide = 0;
 constexpr int SwShowNormal = 1;
+constexpr int SwShowMinimized = 2;
+constexpr int SwShowMaximized = 3;
 constexpr int SwShow = 5;
+
+// GetSystemMetrics: the size of the rectangle around every monitor.
+constexpr int SmCxVirtualScreen = 78;
+constexpr int SmCyVirtualScreen = 79;
 
 // SetWindowPos flags.
 constexpr std::uint32_t SwpNoSize = 0x0001;
@@ -204,6 +210,7 @@ public:
     virtual bool GetVersionExA(OsVersionInfoA& info) = 0;
     virtual bool FlashWindowEx(const FlashWInfo& info) = 0;
     virtual bool FlashWindow(Hwnd window, bool invert) = 0;
+    virtual int GetSystemMetrics(int index) = 0;
 
     // Timers and time.
     virtual TimerId SetTimer(Hwnd window, TimerId id, std::uint32_t intervalMs) = 0;
@@ -215,6 +222,9 @@ public:
 
     // Keyboard.
     virtual std::int16_t GetAsyncKeyState(int virtualKey) = 0;
+    // The thread's key state as of the message being handled: 256 bytes, one
+    // per virtual key, the high bit set while the key is down.
+    virtual bool GetKeyboardState(std::uint8_t* keyState) = 0;
     virtual int GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) = 0;
 
     // Text: wsprintfA with one string argument (the buffer holds at least 1024 bytes

@@ -7,10 +7,14 @@ struct ConfigDialogState {
     Settings* targetSettings;
     Settings workingSettings;
     bool capturingHotkey;
+    // Keys already down when the capture began: Enter on "Set hotkey", or a key
+    // held while clicking it. Their releases are not the user's choice.
+    bool heldWhenCaptureBegan[256];
 };
 ConfigDialogState dialogState{};
 
 constexpr std::uint32_t KeyNameSize = 32;
+constexpr std::uint8_t KeyDownBit = 0x80;
 
 void openConfigDialog(Hwnd window, LParam initParam) {
     ConfigDialogState& state = dialogState;
@@ -29,6 +33,9 @@ void openConfigDialog(Hwnd window, LParam initParam) {
 
 void startCapture(Hwnd window) {
     Platform& os = platform();
+    std::uint8_t keyState[256] = {};
+    os.GetKeyboardState(keyState);
+    for (int key = 0; key < 256; ++key) dialogState.heldWhenCaptureBegan[key] = (keyState[key] & KeyDownBit) != 0;
     setConfigControlsEnabled(window, false);
     os.SetDlgItemTextA(window, ConfigHotkeyName, "PRESS A KEY");
     // Set before the focus moves: WM_SETFOCUS must find the dialog capturing.
@@ -37,15 +44,25 @@ void startCapture(Hwnd window) {
     os.SetFocus(window);
 }
 
+// The working hotkey's name comes back in place of "PRESS A KEY".
+void endCapture(Hwnd window) {
+    showHotkeyName(window, dialogState.workingSettings);
+    setConfigControlsEnabled(window, true);
+    dialogState.capturingHotkey = false;
+}
+
 void takeKey(Hwnd window, WParam virtualKey, LParam keyData) {
+    if (virtualKey < 256 && dialogState.heldWhenCaptureBegan[virtualKey]) {
+        // The end of a press that came before the capture; the next one counts.
+        dialogState.heldWhenCaptureBegan[virtualKey] = false;
+        return;
+    }
     Settings& working = dialogState.workingSettings;
     if (virtualKey != VkEscape) {
         working.hotkeyVirtualKey = static_cast<std::uint32_t>(virtualKey);
         working.hotkeyKeyData = static_cast<std::uint32_t>(keyData);
     }
-    showHotkeyName(window, working);
-    setConfigControlsEnabled(window, true);
-    dialogState.capturingHotkey = false;
+    endCapture(window);
 }
 
 // The radio buttons are read here only: clicking them changes nothing until OK.
@@ -88,10 +105,17 @@ std::intptr_t configDialogProc(Hwnd window, std::uint32_t message, WParam wParam
     case WmCommand:
         switch (wParam & 0xFFFF) {
         case IdOk:
-            commit(window);
+            // OK is disabled while capturing: this is the dialog manager's Enter,
+            // whose release is then taken as the hotkey like any other key.
+            if (!dialogState.capturingHotkey) commit(window);
             return 1;
         case IdCancel:
-            platform().EndDialog(window, 0);
+            // Cancel is disabled while capturing: this is the dialog manager's
+            // Escape, which ends the capture and keeps the rest of the dialog.
+            if (dialogState.capturingHotkey)
+                endCapture(window);
+            else
+                platform().EndDialog(window, 0);
             return 1;
         case IDC_CONFIG_SET_HOTKEY:
             startCapture(window);

@@ -23,13 +23,35 @@ void showError(const char* text) {
     os.MessageBoxA(os.GetDesktopWindow(), text, "Error", MbOk);
 }
 
+constexpr WindowPlacement DefaultPlacement{sizeof(WindowPlacement), 0, SwShowNormal, {65535, 65535}, {65535, 65535},
+                                           {3, 3, 41, 60}};
+
 // Every field but `reserved`, which only a file read ever brings in.
 void applyDefaults(Settings& record) {
     record.hotkeyKeyData = DefaultHotkeyKeyData;
     record.hotkeyVirtualKey = VkBack;
-    record.placement = WindowPlacement{sizeof(WindowPlacement), 0, SwShowNormal, {65535, 65535}, {65535, 65535},
-                                       {3, 3, 41, 60}};
+    record.placement = DefaultPlacement;
     record.reminderMode = static_cast<std::int8_t>(ReminderMode::Visual);
+}
+
+// A window with no size, one larger than all screens together (its close
+// button out of reach, on top of the game), or a hidden one cannot be reached
+// to be moved or closed, and would be saved back as it is. A window off every
+// screen is left to the system, which moves it on when it places it.
+bool placementCanShowWindow(const WindowPlacement& placement) {
+    if (placement.showCmd != SwShowNormal && placement.showCmd != SwShowMinimized &&
+        placement.showCmd != SwShowMaximized)
+        return false;
+    const Rect& normal = placement.rcNormalPosition;
+    std::int64_t width = std::int64_t{normal.right} - normal.left;
+    std::int64_t height = std::int64_t{normal.bottom} - normal.top;
+    if (width <= 0 || height <= 0) return false;
+    Platform& os = platform();
+    int screenWidth = os.GetSystemMetrics(SmCxVirtualScreen);
+    int screenHeight = os.GetSystemMetrics(SmCyVirtualScreen);
+    // A system that cannot tell its screen size gives no reason to doubt the file.
+    if (screenWidth <= 0 || screenHeight <= 0) return true;
+    return width <= screenWidth && height <= screenHeight;
 }
 
 }  // namespace
@@ -54,6 +76,8 @@ void loadSettings(Settings& record) {
     os.CloseHandle(file);
     if (record.reminderMode < 0 || record.reminderMode > 2)
         record.reminderMode = static_cast<std::int8_t>(ReminderMode::Visual);
+    // A file from another machine or monitor layout must not trap the window.
+    if (!placementCanShowWindow(record.placement)) record.placement = DefaultPlacement;
 }
 
 // Written beside the options file and swapped in whole, so that a short write,

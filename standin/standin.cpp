@@ -4,8 +4,9 @@
 // (class "LFS", title "Live for Speed"), the six memory locations at their
 // fixed addresses, the effect of the light key's messages and the F3 line.
 // It draws its state for a person, appends every event to a log file for
-// the tests, and takes commands from its command line and, while it runs,
-// as WM_COPYDATA text messages (see e2e/probe).
+// the tests (among them each new content of the message slot, looked at
+// every 10 ms and at each key message), and takes commands from its command
+// line and, while it runs, as WM_COPYDATA text messages (see e2e/probe).
 //
 // Commands (on the command line each is written with a leading "--"):
 //   log PATH            the event log (default standin.log in the current folder)
@@ -58,6 +59,8 @@ namespace {
 constexpr ULONG_PTR CommandMagic = 0x4C465343;  // "LFSC", dwData of a command's WM_COPYDATA
 constexpr unsigned char DefaultLightKey = 'L';
 constexpr std::size_t HistorySize = 6;
+constexpr UINT_PTR SlotWatchTimer = 1;
+constexpr UINT SlotWatchMs = 10;
 
 unsigned char* at(GameAddress address) { return standinGameMemory + (address - STANDIN_MEMORY_START); }
 
@@ -67,6 +70,7 @@ std::string logPath = "standin.log";
 bool lightsShownOn = false;
 bool accessRefused = false;
 std::vector<std::string> f3History;  // newest last
+unsigned char slotLogged[MessageSlotSize];  // the message slot as last logged
 LARGE_INTEGER counterFrequency;
 
 // Milliseconds on the system's monotonic counter, the same clock in every
@@ -109,6 +113,25 @@ std::string quoted(const unsigned char* bytes, std::size_t size) {
         }
     }
     return out + "\"";
+}
+
+std::string hexBytes(const unsigned char* bytes, std::size_t size) {
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+        char b[4];
+        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", bytes[i]);
+        out += b;
+    }
+    return out;
+}
+
+// Other processes write the slot without telling us: log each content seen,
+// all 64 bytes, so tests can follow what was written and put back.
+void watchSlot() {
+    const unsigned char* slot = at(MessageSlotAddress);
+    if (std::memcmp(slot, slotLogged, MessageSlotSize) == 0) return;
+    std::memcpy(slotLogged, slot, MessageSlotSize);
+    logLine("slot " + hexBytes(slot, MessageSlotSize));
 }
 
 std::string versionQuoted() { return quoted(at(VersionTextAddress), VersionTextSize); }
@@ -236,6 +259,7 @@ void onKey(bool down, WPARAM wParam, LPARAM lParam) {
     std::snprintf(text, sizeof text, "key %s vk=0x%02X lparam=0x%08lX %s", down ? "down" : "up", vk,
                   static_cast<unsigned long>(static_cast<DWORD>(lParam)), sent ? "sent" : "queued");
     logLine(text);
+    watchSlot();
 
     unsigned char* entry = at(KeyStateTableAddress + vk);
     if (vk == VK_F3 && !down && *entry) {
@@ -243,13 +267,7 @@ void onKey(bool down, WPARAM wParam, LPARAM lParam) {
         std::size_t length = 0;
         while (length < MessageSlotSize && slot[length]) ++length;
         std::string line(reinterpret_cast<const char*>(slot), length);
-        std::string bytes;
-        for (std::size_t i = 0; i < length; ++i) {
-            char b[4];
-            std::snprintf(b, sizeof b, i ? " %02X" : "%02X", slot[i]);
-            bytes += b;
-        }
-        logLine("f3 line " + quoted(slot, length) + " bytes=" + bytes);
+        logLine("f3 line " + quoted(slot, length) + " bytes=" + hexBytes(slot, length));
         f3History.push_back(line);
         if (f3History.size() > HistorySize) f3History.erase(f3History.begin());
     }
@@ -362,9 +380,19 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             logLine("command " + quoted(reinterpret_cast<const unsigned char*>(line.data()), line.size()));
             return runCommandLine(line) ? TRUE : FALSE;
         }
+        case WM_TIMER:
+            if (wParam == SlotWatchTimer) watchSlot();
+            return 0;
         case WM_PAINT:
             paint(window);
             return 0;
+        case WM_CLOSE:
+            // The game's window goes away with its process at once. Destroying it
+            // first would keep it findable for 2 s under Wine without a window
+            // manager (Wine waits that long for the manager to unmap it).
+            logLine("exit");
+            closeLog();
+            ExitProcess(0);
         case WM_DESTROY:
             PostQuitMessage(0);
             return 0;
@@ -438,6 +466,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
                   versionQuoted().c_str(), hex2(*at(LightKeyBindingAddress)).c_str(), *at(InputGateAddress),
                   *at(ViewModeAddress), accessRefused ? "refused" : "allowed");
     logLine(ready);
+    std::memcpy(slotLogged, at(MessageSlotAddress), MessageSlotSize);
+    SetTimer(mainWindow, SlotWatchTimer, SlotWatchMs, nullptr);
     ShowWindow(mainWindow, show);
     UpdateWindow(mainWindow);
 

@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "game/game_link.h"
 #include "game/game_memory_map.h"
+#include "game/in_game_messages.h"
 #include "lights/light_switch.h"
 #include "lights/reminder.h"
 #include "settings/settings.h"
@@ -24,6 +25,7 @@ protected:
         gameLink = {};
         mainWindow = nullptr;
         programInstance = nullptr;
+        mainWindowEnded = false;
         lightKeyCode = 0;
         keyUpUnanswered = false;
         reminderDot = {};
@@ -34,6 +36,8 @@ protected:
     Hwnd openStatusWindow() {
         return fake.createDialog(IDD_MAIN_WINDOW, mainWindowProc, reinterpret_cast<LParam>(instance));
     }
+    // Past the first poll that finds a game, the welcome's wait and its three lines.
+    void waitForWelcome() { fake.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs); }
     void closeWindow(Hwnd window) { mainWindowProc(window, WmClose, 0, 0); }
     bool ended(Hwnd window) { return fake.window(window).ended; }
     // The one indicator that shows, or 0 when none or several do.

@@ -1,6 +1,7 @@
 // The configuration dialog: a working copy of the settings, the hotkey taken
 // from a key release, the reminder kind read from the radio buttons at OK.
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "settings/config_dialog.h"
@@ -10,11 +11,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr WParam VkF5 = 0x74;
 constexpr LParam F5KeyUp = 0xC03F0001;  // scan code 0x3F
-constexpr WParam VkUp = 0x26;
-constexpr LParam UpKeyUp = static_cast<LParam>(0xC1480001u);  // scan code 0x48, extended
-constexpr LParam EscapeKeyUp = 0xC0010001;
 constexpr std::uint32_t WmChar = 0x0102;
 
 const int RadioButtons[] = {IDC_CONFIG_AUDIBLE, IDC_CONFIG_VISUAL, IDC_CONFIG_NONE};
@@ -44,10 +41,12 @@ protected:
         return configDialogProc(dialog, message, wParam, lParam);
     }
     std::intptr_t command(Hwnd dialog, int id) { return send(dialog, WmCommand, static_cast<WParam>(id)); }
-    // What an auto radio button does on a click: it checks itself and clears its group.
-    void clickRadio(Hwnd dialog, int id) {
-        for (int other : RadioButtons) fake.window(fake.control(dialog, other)).checked = other == id;
-        EXPECT_EQ(send(dialog, WmCommand, (0u << 16) | static_cast<WParam>(id)), 0);
+    // The user's ways of starting a capture: a click on "Set hotkey", or Tab to it and Enter.
+    void clickSetHotkey(Hwnd dialog) { fake.click(dialog, IDC_CONFIG_SET_HOTKEY); }
+    void tabToSetHotkey(Hwnd dialog) {
+        Hwnd button = fake.control(dialog, IDC_CONFIG_SET_HOTKEY);
+        for (int tabs = 0; tabs < 10 && fake.focus != button; ++tabs) fake.typeKey(dialog, keys::Tab);
+        ASSERT_EQ(fake.focus, button);
     }
     std::string keyName(Hwnd dialog) { return fake.window(fake.control(dialog, IDC_CONFIG_HOTKEY_NAME)).text; }
     std::vector<int> enabledControls(Hwnd dialog) {
@@ -83,6 +82,7 @@ TEST_F(ConfigDialogTest, OpensOnTheLiveHotkeyAndMode) {
         EXPECT_EQ(fake.calls.back(), "SetDlgItemTextA(ConfigDialog, 1006, F5)");
         EXPECT_EQ(keyName(dialog), "F5");
         EXPECT_EQ(enabledControls(dialog), AllControls);
+        EXPECT_EQ(fake.focus, fake.control(dialog, IdOk)) << "the first tab stop has the focus";
         EXPECT_FALSE(fake.window(dialog).ended);
     }
     EXPECT_EQ(fake.count("CheckRadioButton(ConfigDialog, 1002, 1005, "), std::size(cases));
@@ -95,14 +95,14 @@ TEST_F(ConfigDialogTest, AnswersEachMessageAsADialogProcedureShould) {
     EXPECT_EQ(command(dialog, 1002), 0);
     EXPECT_EQ(command(dialog, 1006), 0);
     EXPECT_EQ(command(dialog, 0), 0);
-    EXPECT_EQ(send(dialog, WmKeyDown, VkF5, 0x003F0001), 0);
+    EXPECT_EQ(send(dialog, WmKeyDown, keys::F5, 0x003F0001), 0);
     EXPECT_EQ(send(dialog, WmChar, 'a', 0x001E0001), 0);
     EXPECT_EQ(send(dialog, WmSysKeyUp, 0x79, static_cast<LParam>(0xC0440001u)), 0);
     EXPECT_EQ(send(dialog, WmTimer, 1), 0);
     EXPECT_EQ(send(dialog, WmClose, 0), 0);
     EXPECT_EQ(send(dialog, WmSetFocus, 0), 0) << "while idle the focus goes to a control as usual";
     // A key release while not capturing is handled, and changes nothing.
-    EXPECT_EQ(send(dialog, WmKeyUp, VkF5, F5KeyUp), 1);
+    EXPECT_EQ(send(dialog, WmKeyUp, keys::F5, F5KeyUp), 1);
     EXPECT_EQ(keyName(dialog), "Backspace");
     EXPECT_FALSE(fake.window(dialog).ended);
     Settings before = live;
@@ -111,14 +111,21 @@ TEST_F(ConfigDialogTest, AnswersEachMessageAsADialogProcedureShould) {
 }
 
 TEST_F(ConfigDialogTest, OkWithoutChangeWritesBackTheSameBytes) {
-    for (std::int8_t mode : {0, 1, 2}) {
-        SCOPED_TRACE("reminderMode " + std::to_string(mode));
-        live.reminderMode = mode;
-        Settings before = live;
-        Hwnd dialog = open();
-        EXPECT_EQ(command(dialog, IdOk), 1);
-        EXPECT_EQ(bytesOf(live), bytesOf(before));
-        EXPECT_TRUE(endedWithZero(dialog));
+    // The focus starts on OK, the first tab stop, so Enter is OK too.
+    const std::pair<const char*, std::function<void(Hwnd)>> ways[] = {
+        {"click on OK", [&](Hwnd dialog) { fake.click(dialog, IdOk); }},
+        {"Enter", [&](Hwnd dialog) { fake.typeKey(dialog, keys::Return); }},
+    };
+    for (const auto& [way, confirm] : ways) {
+        for (std::int8_t mode : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(way) + ", reminderMode " + std::to_string(mode));
+            live.reminderMode = mode;
+            Settings before = live;
+            Hwnd dialog = open();
+            confirm(dialog);
+            EXPECT_EQ(bytesOf(live), bytesOf(before));
+            EXPECT_TRUE(endedWithZero(dialog));
+        }
     }
     EXPECT_EQ(fake.count("CreateFileA"), 0u) << "the dialog never touches the options file";
 }
@@ -151,21 +158,28 @@ TEST_F(ConfigDialogTest, ReminderModeIsReadFromTheRadioButtonsAtOk) {
 }
 
 TEST_F(ConfigDialogTest, CancelDiscardsEveryChange) {
-    Settings before = live;
-    Hwnd dialog = open();
-    clickRadio(dialog, IDC_CONFIG_NONE);
-    command(dialog, IDC_CONFIG_SET_HOTKEY);
-    send(dialog, WmKeyUp, VkF5, F5KeyUp);
-    EXPECT_EQ(keyName(dialog), "F5");
-    EXPECT_EQ(command(dialog, IdCancel), 1);
-    EXPECT_TRUE(endedWithZero(dialog));
-    EXPECT_EQ(bytesOf(live), bytesOf(before));
+    const std::pair<const char*, std::function<void(Hwnd)>> ways[] = {
+        {"click on Cancel", [&](Hwnd dialog) { fake.click(dialog, IdCancel); }},
+        {"Escape", [&](Hwnd dialog) { fake.typeKey(dialog, VkEscape); }},
+    };
+    for (const auto& [way, cancel] : ways) {
+        SCOPED_TRACE(way);
+        Settings before = live;
+        Hwnd dialog = open();
+        fake.click(dialog, IDC_CONFIG_NONE);
+        clickSetHotkey(dialog);
+        fake.typeKey(dialog, keys::F5);
+        EXPECT_EQ(keyName(dialog), "F5");
+        cancel(dialog);
+        EXPECT_TRUE(endedWithZero(dialog));
+        EXPECT_EQ(bytesOf(live), bytesOf(before));
+    }
 }
 
 TEST_F(ConfigDialogTest, SetHotkeyTakesTheNextKeyRelease) {
     Hwnd dialog = open();
     std::size_t start = fake.mark();
-    EXPECT_EQ(command(dialog, IDC_CONFIG_SET_HOTKEY), 1);
+    clickSetHotkey(dialog);
 
     // Waiting: everything but the key-name field disabled, in order, and the focus on the dialog.
     std::vector<std::string> disabling;
@@ -177,15 +191,19 @@ TEST_F(ConfigDialogTest, SetHotkeyTakesTheNextKeyRelease) {
     // field, the one enabled control, where the key release would be lost.
     EXPECT_EQ(fake.focus, dialog);
 
-    // The press, a character and a system key release are not taken.
-    EXPECT_EQ(send(dialog, WmKeyDown, VkUp, 0x01480001), 0);
-    EXPECT_EQ(send(dialog, WmSysKeyUp, 0x79, static_cast<LParam>(0xC0440001u)), 0);  // F10
-    EXPECT_EQ(send(dialog, WmSysKeyUp, 0x12, static_cast<LParam>(0xC0380001u)), 0);  // Alt
+    // System keys are not taken: F10, Alt, and a key released while Alt is held.
+    fake.typeKey(dialog, keys::F10);
+    fake.typeKey(dialog, keys::Alt);
+    fake.keyDown(dialog, keys::Alt);
+    fake.typeKey(dialog, keys::F5);
+    fake.keyUp(dialog, keys::Alt);
+    // Nor is a press: while the key is held the field still waits.
+    fake.keyDown(dialog, keys::Up);
     EXPECT_EQ(keyName(dialog), "PRESS A KEY");
     EXPECT_EQ(enabledControls(dialog), std::vector<int>{1006});
 
     std::size_t release = fake.mark();
-    EXPECT_EQ(send(dialog, WmKeyUp, VkUp, UpKeyUp), 1);
+    fake.keyUp(dialog, keys::Up);
     EXPECT_EQ(keyName(dialog), "Up");
     std::vector<std::string> enabling;
     for (int id : SwitchedControls) enabling.push_back("EnableWindow(control " + std::to_string(id) + ", TRUE)");
@@ -194,13 +212,13 @@ TEST_F(ConfigDialogTest, SetHotkeyTakesTheNextKeyRelease) {
     EXPECT_EQ(fake.count("SetFocus", release), 0u);
     EXPECT_EQ(fake.focus, dialog) << "the focus stays on the dialog window";
 
-    // Capturing has ended: the next release is ignored.
-    EXPECT_EQ(send(dialog, WmKeyUp, VkF5, F5KeyUp), 1);
+    // Capturing has ended: the next key is ignored.
+    fake.typeKey(dialog, keys::F5);
     EXPECT_EQ(keyName(dialog), "Up");
     EXPECT_EQ(live.hotkeyVirtualKey, VkBack) << "nothing reaches the live record before OK";
 
-    command(dialog, IdOk);
-    EXPECT_EQ(live.hotkeyVirtualKey, VkUp);
+    fake.click(dialog, IdOk);
+    EXPECT_EQ(live.hotkeyVirtualKey, keys::Up);
     EXPECT_EQ(live.hotkeyKeyData, 0xC1480001u) << "all 32 bits of the key data, as delivered";
     EXPECT_EQ(live.reminderMode, 1);
     EXPECT_EQ(live.placement.rcNormalPosition.bottom, 257);
@@ -208,50 +226,130 @@ TEST_F(ConfigDialogTest, SetHotkeyTakesTheNextKeyRelease) {
     EXPECT_TRUE(endedWithZero(dialog));
 }
 
-TEST_F(ConfigDialogTest, EscapeKeepsThePreviousHotkey) {
-    Settings before = live;
+// The dialog manager turns Enter's press on "Set hotkey" into the button's
+// command, and a key may be held while the button is clicked: the releases of
+// such keys end presses made before the dialog asked for a key.
+TEST_F(ConfigDialogTest, AKeyAlreadyDownWhenTheCaptureBeganIsNotTaken) {
+    struct Case {
+        const char* name;
+        std::function<void(Hwnd)> begin;  // starts the capture, the key still down
+        WParam held;                      // that key, or 0
+    };
+    const Case cases[] = {
+        {"Enter on Set hotkey",
+         [&](Hwnd dialog) {
+             tabToSetHotkey(dialog);
+             fake.keyDown(dialog, keys::Return);
+             fake.keyDown(dialog, keys::Return);  // held long enough to repeat
+         },
+         keys::Return},
+        {"Space on Set hotkey",  // a button fires on the release
+         [&](Hwnd dialog) {
+             tabToSetHotkey(dialog);
+             fake.keyDown(dialog, keys::Space);
+             EXPECT_EQ(keyName(dialog), "Backspace");
+             fake.keyUp(dialog, keys::Space);
+         },
+         0},
+        {"click with Shift held",
+         [&](Hwnd dialog) {
+             fake.keyDown(dialog, keys::Shift);
+             clickSetHotkey(dialog);
+         },
+         keys::Shift},
+        {"click with F6 held, the key then chosen",
+         [&](Hwnd dialog) {
+             fake.keyDown(dialog, keys::F6);
+             clickSetHotkey(dialog);
+         },
+         keys::F6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hwnd dialog = open();
+        c.begin(dialog);
+        EXPECT_EQ(keyName(dialog), "PRESS A KEY");
+        if (c.held != 0) fake.keyUp(dialog, c.held);
+        EXPECT_EQ(keyName(dialog), "PRESS A KEY");
+        EXPECT_EQ(enabledControls(dialog), std::vector<int>{1006});
+
+        fake.typeKey(dialog, keys::F6);
+        EXPECT_EQ(keyName(dialog), "F6");
+        EXPECT_EQ(enabledControls(dialog), AllControls);
+        fake.click(dialog, IdOk);
+        EXPECT_EQ(live.hotkeyVirtualKey, keys::F6);
+        EXPECT_EQ(live.hotkeyKeyData, 0xC0400001u);
+        live.hotkeyVirtualKey = VkBack;
+        live.hotkeyKeyData = 0xC00E0001;
+    }
+}
+
+// Enter pressed after the capture began is a key like any other; it never ends the dialog.
+TEST_F(ConfigDialogTest, EnterWhileCapturingBecomesTheHotkey) {
     Hwnd dialog = open();
-    command(dialog, IDC_CONFIG_SET_HOTKEY);
-    EXPECT_EQ(send(dialog, WmKeyUp, VkEscape, EscapeKeyUp), 1);
-    EXPECT_EQ(keyName(dialog), "Backspace");
-    EXPECT_EQ(enabledControls(dialog), AllControls);
-    EXPECT_EQ(fake.focus, dialog);
-    command(dialog, IdOk);
-    EXPECT_EQ(bytesOf(live), bytesOf(before));
+    clickSetHotkey(dialog);
+    // The dialog manager finds OK disabled and gives no command for the press;
+    // a system that gave OK's command all the same must not end the dialog.
+    fake.keyDown(dialog, keys::Return);
+    EXPECT_EQ(command(dialog, IdOk), 1);
+    EXPECT_FALSE(fake.window(dialog).ended);
+    EXPECT_EQ(keyName(dialog), "PRESS A KEY");
+    fake.keyUp(dialog, keys::Return);
+    EXPECT_EQ(keyName(dialog), "Enter");
+    EXPECT_FALSE(fake.window(dialog).ended);
+
+    // Now idle, with the focus on the dialog: Enter is OK.
+    fake.typeKey(dialog, keys::Return);
+    EXPECT_TRUE(endedWithZero(dialog));
+    EXPECT_EQ(live.hotkeyVirtualKey, keys::Return);
+    EXPECT_EQ(live.hotkeyKeyData, 0xC01C0001u);
+}
+
+// The dialog manager turns Escape's press into Cancel's command even while
+// Cancel is disabled; the capture ends there and the dialog stays.
+TEST_F(ConfigDialogTest, EscapeWhileCapturingEndsOnlyTheCapture) {
+    const std::pair<const char*, std::function<void(Hwnd)>> ways[] = {
+        {"Escape through the dialog manager", [&](Hwnd dialog) { fake.typeKey(dialog, VkEscape); }},
+        {"an Escape release reaching the dialog itself",
+         [&](Hwnd dialog) { EXPECT_EQ(send(dialog, WmKeyUp, VkEscape, 0xC0010001), 1); }},
+    };
+    for (const auto& [way, escape] : ways) {
+        SCOPED_TRACE(way);
+        Hwnd dialog = open();
+        fake.click(dialog, IDC_CONFIG_NONE);
+        clickSetHotkey(dialog);
+        escape(dialog);
+        EXPECT_FALSE(fake.window(dialog).ended);
+        EXPECT_EQ(keyName(dialog), "Backspace");
+        EXPECT_EQ(enabledControls(dialog), AllControls);
+        EXPECT_EQ(fake.focus, dialog);
+        EXPECT_EQ(checkedRadio(dialog), IDC_CONFIG_NONE);
+
+        fake.click(dialog, IdOk);
+        EXPECT_TRUE(endedWithZero(dialog));
+        EXPECT_EQ(live.hotkeyVirtualKey, VkBack);
+        EXPECT_EQ(live.hotkeyKeyData, 0xC00E0001u);
+        EXPECT_EQ(live.reminderMode, 2) << "the other change in the dialog is kept";
+        live.reminderMode = 1;
+    }
 }
 
 TEST_F(ConfigDialogTest, KeyWithoutANameIsStoredWithAnEmptyName) {
+    constexpr WParam unnamed = 0xFF;  // no scan code
     Hwnd dialog = open();
-    command(dialog, IDC_CONFIG_SET_HOTKEY);
-    constexpr LParam unnamed = static_cast<LParam>(0xC0000001u);  // scan code 0
-    send(dialog, WmKeyUp, 0xFF, unnamed);
+    clickSetHotkey(dialog);
+    fake.typeKey(dialog, unnamed);
     EXPECT_EQ(keyName(dialog), "");
     // Capturing again after a key was taken works the same way.
-    command(dialog, IDC_CONFIG_SET_HOTKEY);
+    clickSetHotkey(dialog);
     EXPECT_EQ(keyName(dialog), "PRESS A KEY");
-    send(dialog, WmKeyUp, VkF5, F5KeyUp);
+    fake.typeKey(dialog, keys::F5);
     EXPECT_EQ(keyName(dialog), "F5");
-    command(dialog, IDC_CONFIG_SET_HOTKEY);
-    send(dialog, WmKeyUp, 0xFF, unnamed);
-    command(dialog, IdOk);
+    clickSetHotkey(dialog);
+    fake.typeKey(dialog, unnamed);
+    fake.click(dialog, IdOk);
     EXPECT_EQ(live.hotkeyVirtualKey, 0xFFu);
     EXPECT_EQ(live.hotkeyKeyData, 0xC0000001u);
-}
-
-TEST_F(ConfigDialogTest, CancelWhileCapturingDiscardsTheWorkingCopy) {
-    Settings before = live;
-    Hwnd dialog = open();
-    command(dialog, IDC_CONFIG_SET_HOTKEY);
-    EXPECT_EQ(command(dialog, IdCancel), 1);
-    EXPECT_TRUE(endedWithZero(dialog));
-    EXPECT_EQ(bytesOf(live), bytesOf(before));
-
-    // The next opening starts idle: a key release there is not taken.
-    Hwnd again = open();
-    send(again, WmKeyUp, VkF5, F5KeyUp);
-    EXPECT_EQ(keyName(again), "Backspace");
-    command(again, IdOk);
-    EXPECT_EQ(bytesOf(live), bytesOf(before));
 }
 
 // The status window's double-click runs the real dialog on the live settings;
@@ -266,10 +364,10 @@ protected:
         fake.dialogScripts[IDD_CONFIG_DIALOG] = [&](Hwnd dialog) {
             opened = dialog;
             EXPECT_FALSE(fake.window(window).visible);
-            configDialogProc(dialog, WmCommand, IDC_CONFIG_SET_HOTKEY, 0);
-            configDialogProc(dialog, WmKeyUp, VkF5, F5KeyUp);
-            for (int id : RadioButtons) fake.window(fake.control(dialog, id)).checked = id == IDC_CONFIG_AUDIBLE;
-            configDialogProc(dialog, WmCommand, static_cast<WParam>(button), 0);
+            fake.click(dialog, IDC_CONFIG_SET_HOTKEY);
+            fake.typeKey(dialog, keys::F5);
+            fake.click(dialog, IDC_CONFIG_AUDIBLE);
+            fake.click(dialog, button);
         };
         mainWindowProc(window, WmLButtonDblClk, 0, 0);
         EXPECT_NE(opened, nullptr) << "the double-click did not open the configuration dialog";
@@ -291,7 +389,7 @@ TEST_F(DoubleClickTest, OkReachesTheOptionsFileAtClose) {
     Bytes file = configureThenClose(IdOk);
     Settings expected = loaded;
     expected.placement = moved;
-    expected.hotkeyVirtualKey = VkF5;
+    expected.hotkeyVirtualKey = keys::F5;
     expected.hotkeyKeyData = static_cast<std::uint32_t>(F5KeyUp);
     expected.reminderMode = 1;
     EXPECT_EQ(file, bytesOf(expected));

@@ -1,16 +1,23 @@
 // The fake desktop: windows, dialogs, message boxes, timers, sound and the keyboard.
 #include "tests/fake_platform.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "tests/fake_internal.h"
 
 using fake::hex;
 using fake::idOf;
 using fake::messageName;
+
+namespace {
+
+constexpr std::uint32_t WmSysKeyDown = 0x0104;
+constexpr LParam AltHeldBit = 1 << 29;
+constexpr LParam KeyUpBits = static_cast<LParam>(0xC0000000u);  // previous state and transition
+
+}  // namespace
 
 // ---- Windows.
 
@@ -78,11 +85,119 @@ Hwnd FakePlatform::createDialog(int templateId, DialogProc proc, LParam initPara
         Window& cw = window(c);
         cw.parent = idOf(dialog);
         cw.controlId = item.id;
+        cw.controlKind = item.kind;
+        cw.tabStop = item.tabStop;
         cw.visible = item.visible;
     }
     dialogs.push_back(dialog);
-    proc(dialog, WmInitDialog, 0, initParam);
+    if (proc(dialog, WmInitDialog, 0, initParam) != 0) {
+        Window* first = nullptr;
+        for (auto& [id, child] : windows)
+            if (!child.destroyed && child.parent == idOf(dialog) && child.tabStop && child.enabled && child.visible) {
+                first = &child;
+                break;
+            }
+        if (first != nullptr) focus = handleOf(*first);
+    }
     return dialog;
+}
+
+// ---- The user at a modal dialog.
+
+FakePlatform::Window* FakePlatform::dialogWithFocus(Hwnd dialog) {
+    Window* d = find(dialog);
+    if (d == nullptr || d->ended) return nullptr;
+    if (focus == dialog) return d;
+    Window* focused = find(focus);
+    return focused != nullptr && focused->parent == d->id ? d : nullptr;
+}
+
+void FakePlatform::sendToDialog(Hwnd dialog, std::uint32_t message, WParam wParam, LParam lParam) {
+    Window* d = find(dialog);
+    if (d != nullptr && d->proc != nullptr && !d->ended) d->proc(dialog, message, wParam, lParam);
+}
+
+void FakePlatform::pressButton(Hwnd dialog, Hwnd button) {
+    Window& b = window(button);
+    if (b.controlKind == Static) return;
+    focus = button;
+    if (b.controlKind == AutoRadioButton)
+        for (auto& [id, other] : windows)
+            if (!other.destroyed && other.parent == b.parent && other.controlKind == AutoRadioButton)
+                other.checked = id == b.id;
+    // BN_CLICKED is notification code 0: the high word stays clear.
+    sendToDialog(dialog, WmCommand, static_cast<WParam>(b.controlId), reinterpret_cast<LParam>(button));
+}
+
+void FakePlatform::focusNextTabStop(Hwnd dialog) {
+    std::vector<Hwnd> stops;
+    for (auto& [id, child] : windows)
+        if (!child.destroyed && child.parent == idOf(dialog) && child.tabStop && child.enabled && child.visible)
+            stops.push_back(handleOf(child));
+    if (stops.empty()) return;
+    auto at = std::find(stops.begin(), stops.end(), focus);
+    focus = at == stops.end() || at + 1 == stops.end() ? stops.front() : *(at + 1);
+}
+
+void FakePlatform::keyDown(Hwnd dialog, WParam virtualKey) {
+    bool repeat = !keysDown.insert(virtualKey).second;
+    Window* d = dialogWithFocus(dialog);
+    if (d == nullptr) return;
+    LParam data = static_cast<LParam>(fakeKeyDownData(virtualKey)) | (repeat ? LParam{1} << 30 : 0);
+    if (virtualKey == keys::Alt || virtualKey == keys::F10 || keysDown.count(keys::Alt)) {
+        if (focus == dialog) sendToDialog(dialog, WmSysKeyDown, virtualKey, data | AltHeldBit);
+        return;
+    }
+    Window* focused = find(focus);
+    bool onButton = focus != dialog && focused->controlKind != Static;
+    switch (virtualKey) {
+    case VkEscape:
+        sendToDialog(dialog, WmCommand, IdCancel, reinterpret_cast<LParam>(control(dialog, IdCancel)));
+        return;
+    case keys::Return:
+        if (onButton && focused->controlKind == PushButton) {
+            sendToDialog(dialog, WmCommand, static_cast<WParam>(focused->controlId), reinterpret_cast<LParam>(focus));
+        } else if (Hwnd ok = control(dialog, IdOk); ok == nullptr || window(ok).enabled) {
+            sendToDialog(dialog, WmCommand, IdOk, reinterpret_cast<LParam>(ok));
+        }
+        return;
+    case keys::Tab:
+        focusNextTabStop(dialog);
+        return;
+    case keys::Space:
+        if (onButton) return;  // the button goes down, and fires on the release
+        break;
+    default:
+        break;
+    }
+    if (focus == dialog) sendToDialog(dialog, WmKeyDown, virtualKey, data);
+}
+
+void FakePlatform::keyUp(Hwnd dialog, WParam virtualKey) {
+    bool system = virtualKey == keys::F10 || keysDown.count(keys::Alt) > 0;
+    keysDown.erase(virtualKey);
+    Window* d = dialogWithFocus(dialog);
+    if (d == nullptr) return;
+    LParam data = static_cast<LParam>(fakeKeyDownData(virtualKey)) | KeyUpBits;
+    if (system) {
+        if (focus == dialog) sendToDialog(dialog, WmSysKeyUp, virtualKey, data | AltHeldBit);
+        return;
+    }
+    if (virtualKey == keys::Space && focus != dialog && window(focus).controlKind != Static) {
+        if (window(focus).enabled) pressButton(dialog, focus);
+        return;
+    }
+    if (focus == dialog) sendToDialog(dialog, WmKeyUp, virtualKey, data);
+}
+
+void FakePlatform::click(Hwnd dialog, int controlId) {
+    Window* d = find(dialog);
+    Hwnd c = control(dialog, controlId);
+    if (d == nullptr || d->ended || c == nullptr) {
+        fake::misuse() << "a click on control " << controlId << " of a dialog that is not open";
+        return;
+    }
+    if (window(c).enabled && window(c).visible) pressButton(dialog, c);
 }
 
 std::intptr_t FakePlatform::DialogBoxParamA(Hinstance, int templateId, Hwnd owner, DialogProc proc,
@@ -96,7 +211,7 @@ std::intptr_t FakePlatform::DialogBoxParamA(Hinstance, int templateId, Hwnd owne
     }
     Window& after = window(dialog);
     if (!after.ended) {
-        ADD_FAILURE() << "dialog " << templateId << " was still open when its script ended";
+        fake::misuse() << "dialog " << templateId << " was still open when its script ended";
         destroyWindow(dialog);
         return -2;
     }
@@ -276,6 +391,12 @@ bool FakePlatform::FlashWindow(Hwnd handle, bool invert) {
     return true;
 }
 
+int FakePlatform::GetSystemMetrics(int index) {
+    record("GetSystemMetrics(" + std::to_string(index) + ")");
+    auto it = systemMetrics.find(index);
+    return it == systemMetrics.end() ? 0 : it->second;
+}
+
 // ---- Timers.
 
 TimerId FakePlatform::SetTimer(Hwnd handle, TimerId id, std::uint32_t intervalMs) {
@@ -331,6 +452,12 @@ bool FakePlatform::PlaySoundA(int resourceId, Hinstance, std::uint32_t flags) {
 
 // ---- Keyboard.
 
+bool FakePlatform::GetKeyboardState(std::uint8_t* keyState) {
+    record("GetKeyboardState()");
+    for (WParam key = 0; key < 256; ++key) keyState[key] = keysDown.count(key) ? 0x80 : 0;
+    return true;
+}
+
 std::int16_t FakePlatform::GetAsyncKeyState(int virtualKey) {
     record("GetAsyncKeyState(" + std::to_string(virtualKey) + ")");
     bool pressed = pressedSinceQuery.erase(virtualKey) > 0;
@@ -339,7 +466,12 @@ std::int16_t FakePlatform::GetAsyncKeyState(int virtualKey) {
 
 int FakePlatform::GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) {
     record("GetKeyNameTextA(" + hex(static_cast<std::uint32_t>(keyData)) + ", " + std::to_string(size) + ")");
-    return fakeKeyName(keyData, buffer, size);
+    auto custom = customKeyNames.find(static_cast<std::uint32_t>(keyData));
+    if (custom == customKeyNames.end() || size <= 0) return fakeKeyName(keyData, buffer, size);
+    std::size_t length = std::min(custom->second.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buffer, custom->second.data(), length);
+    buffer[length] = '\0';
+    return static_cast<int>(length);
 }
 
 // ---- Text.

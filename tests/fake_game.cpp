@@ -64,11 +64,22 @@ bool FakePlatform::canAccess(Handle handle, GameAddress address, std::size_t siz
 bool FakePlatform::ReadProcessMemory(Handle handle, GameAddress address, void* buffer, std::size_t size) {
     record("ReadProcessMemory(" + hex(address) + ", " + std::to_string(size) + ")");
     Process* p = nullptr;
+    auto* out = static_cast<std::uint8_t*>(buffer);
     if (!canAccess(handle, address, size, false, &p)) {
+        // As on Windows, a read that fails part-way has copied the bytes before the first unreadable one.
+        KernelHandle* h = findHandle(handle, HandleKind::Process);
+        auto it = h ? processes.find(h->processId) : processes.end();
+        if (it != processes.end() && it->second.running && (h->access & ProcessVmRead)) {
+            const Process& proc = it->second;
+            for (std::size_t i = 0; i < size; ++i) {
+                GameAddress a = address + static_cast<GameAddress>(i);
+                if (!proc.memory.count(a) || proc.unreadable.count(a)) break;
+                out[i] = proc.memory.at(a);
+            }
+        }
         lastError = 299;  // ERROR_PARTIAL_COPY
         return false;
     }
-    auto* out = static_cast<std::uint8_t*>(buffer);
     for (std::size_t i = 0; i < size; ++i) out[i] = p->memory[address + static_cast<GameAddress>(i)];
     return true;
 }

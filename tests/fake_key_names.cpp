@@ -94,3 +94,26 @@ int fakeKeyName(std::int32_t keyData, char* buffer, int size) {
     buffer[length] = '\0';
     return length;
 }
+
+std::uint32_t fakeKeyDownData(WParam virtualKey) {
+    static const std::map<WParam, std::pair<int, bool>> scanCodes = [] {
+        std::map<WParam, std::pair<int, bool>> s = {
+            {0x08, {0x0E, false}}, {0x09, {0x0F, false}}, {0x0D, {0x1C, false}}, {0x10, {0x2A, false}},
+            {0x11, {0x1D, false}}, {0x12, {0x38, false}}, {0x1B, {0x01, false}}, {0x20, {0x39, false}},
+            {0x21, {0x49, true}},  {0x22, {0x51, true}},  {0x23, {0x4F, true}},  {0x24, {0x47, true}},
+            {0x25, {0x4B, true}},  {0x26, {0x48, true}},  {0x27, {0x4D, true}},  {0x28, {0x50, true}},
+            {0x2D, {0x52, true}},  {0x2E, {0x53, true}},  {0x7A, {0x57, false}}, {0x7B, {0x58, false}},
+        };
+        s['0'] = {0x0B, false};
+        for (WParam digit = 1; digit <= 9; ++digit) s['0' + digit] = {0x01 + digit, false};
+        const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+        const int rowStart[] = {0x10, 0x1E, 0x2C};
+        for (int r = 0; r < 3; ++r)
+            for (int i = 0; rows[r][i]; ++i) s[static_cast<WParam>(rows[r][i])] = {rowStart[r] + i, false};
+        for (int f = 0; f < 10; ++f) s[static_cast<WParam>(0x70 + f)] = {0x3B + f, false};  // F1 to F10
+        return s;
+    }();
+    auto it = scanCodes.find(virtualKey);
+    if (it == scanCodes.end()) return 1;
+    return 1u | static_cast<std::uint32_t>(it->second.first) << 16 | (it->second.second ? 1u << 24 : 0u);
+}

@@ -1,8 +1,6 @@
 // The fake platform: its set-up, the record of calls, kernel handles and error texts.
 #include "tests/fake_platform.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -23,8 +21,14 @@ FakePlatform::FakePlatform() {
     gdiObjects[stockPen] = {true, 0};
     gdiObjects[stockBrush] = {false, 0xFFFFFF};
     dialogControls[101] = {{1000, false}, {1001, false}, {1002, true}, {1003, false}};
-    dialogControls[111] = {{1, true},    {2, true},    {1004, true}, {1002, true}, {1003, true},
-                           {1005, true}, {1008, true}, {1007, true}, {1006, true}};
+    dialogControls[111] = {{1, true, PushButton, true},         {2, true, PushButton, true},
+                           {1004, true, PushButton, true},      {1002, true, AutoRadioButton, true},
+                           {1003, true, AutoRadioButton, true}, {1005, true, AutoRadioButton, true},
+                           {1008, true},                        {1007, true},
+                           {1006, true}};
+    // The virtual screen of one 1920 x 1080 monitor.
+    systemMetrics[SmCxVirtualScreen] = 1920;
+    systemMetrics[SmCyVirtualScreen] = 1080;
 }
 
 FakePlatform::~FakePlatform() {
@@ -102,7 +106,7 @@ bool FakePlatform::CloseHandle(Handle handle) {
                                                                 : "file";
     record("CloseHandle(" + what + ")");
     if (it == openHandles.end()) {
-        ADD_FAILURE() << "CloseHandle on a handle that is not open";
+        fake::misuse() << "CloseHandle on a handle that is not open";
         return false;
     }
     openHandles.erase(it);
@@ -130,7 +134,7 @@ void* FakePlatform::LocalFree(void* memory) {
     record("LocalFree()");
     if (memory == nullptr) return nullptr;
     if (localAllocations.erase(memory) == 0) {
-        ADD_FAILURE() << "LocalFree of memory the system did not allocate";
+        fake::misuse() << "LocalFree of memory the system did not allocate";
         return memory;
     }
     delete[] static_cast<char*>(memory);

@@ -14,6 +14,19 @@
 
 #include "platform/platform.h"
 
+// Virtual keys that the fake's dialog manager treats apart, and others the tests press.
+namespace keys {
+constexpr WParam Tab = 0x09;
+constexpr WParam Return = 0x0D;
+constexpr WParam Shift = 0x10;
+constexpr WParam Alt = 0x12;
+constexpr WParam Space = 0x20;
+constexpr WParam Up = 0x26;
+constexpr WParam F5 = 0x74;
+constexpr WParam F6 = 0x75;
+constexpr WParam F10 = 0x79;
+}  // namespace keys
+
 class FakePlatform : public Platform {
 public:
     FakePlatform();
@@ -37,6 +50,8 @@ public:
         std::uint32_t processId = 0;
         std::uintptr_t parent = 0;
         int controlId = 0;
+        int controlKind = 0;  // a ControlKind, for controls
+        bool tabStop = false;
         bool visible = true;
         bool enabled = true;
         bool checked = false;
@@ -66,15 +81,40 @@ public:
     Hwnd desktop = nullptr;
     Hwnd focus = nullptr;
 
-    // Controls a template creates, with their visibility at creation.
+    // Controls a template creates, in template order (which is the tab order).
+    enum ControlKind { Static, PushButton, AutoRadioButton };
     struct ControlTemplate {
         int id;
         bool visible;
+        ControlKind kind = Static;
+        bool tabStop = false;
     };
     std::map<int, std::vector<ControlTemplate>> dialogControls;
     // Creates a dialog with its template's controls and sends it WM_INITDIALOG,
-    // without waiting for it to end: the test then drives it.
+    // without waiting for it to end: the test then drives it. When the dialog
+    // answers 1, the focus goes to the first tab stop, as on Windows.
     Hwnd createDialog(int templateId, DialogProc proc, LParam initParam);
+
+    // ---- The user at a modal dialog. A key reaches the dialog as Windows' dialog
+    // manager (IsDialogMessage) hands it on: the press of Escape becomes Cancel's
+    // command, the press of Enter the command of the focused push button (else
+    // OK's, unless OK is disabled), Tab moves the focus to the next tab stop,
+    // Space presses the focused button, which fires on the release, and Alt, F10
+    // and keys pressed while Alt is held come as system keys. Every other press
+    // and release goes to the focused window: the dialog's procedure when the
+    // dialog itself has the focus, else a control, which ignores it.
+    void keyDown(Hwnd dialog, WParam virtualKey);
+    void keyUp(Hwnd dialog, WParam virtualKey);
+    void typeKey(Hwnd dialog, WParam virtualKey) {
+        keyDown(dialog, virtualKey);
+        keyUp(dialog, virtualKey);
+    }
+    // A mouse click on a control: a disabled one ignores it; a button takes the
+    // focus and sends its command, an auto radio button checks itself first and
+    // clears the other radio buttons of the dialog (one group in our templates).
+    void click(Hwnd dialog, int controlId);
+    // The thread's key state, as GetKeyboardState reports it.
+    std::set<WParam> keysDown;
     // What happens while a modal dialog runs; it should end the dialog.
     std::map<int, std::function<void(Hwnd)>> dialogScripts;
     std::set<int> dialogCreationFails;
@@ -153,6 +193,9 @@ public:
     // Ticks that fall due while a handler runs merge into one, as on Windows.
     void advance(std::uint64_t milliseconds);
 
+    // ---- GetSystemMetrics, by index; a missing index gives 0, as on Windows.
+    std::map<int, int> systemMetrics;
+
     // ---- System version for GetVersionExA.
     OsVersionInfoA osVersion{};
     bool versionCallFails = false;
@@ -165,6 +208,8 @@ public:
     // ---- Keyboard.
     void pressKey(int virtualKey) { pressedSinceQuery.insert(virtualKey); }
     std::set<int> pressedSinceQuery;
+    // Key names by key data, given in place of the layout's (another layout or language).
+    std::map<std::uint32_t, std::string> customKeyNames;
 
     // ---- System error texts for FormatMessageA; a code missing here has no text.
     std::map<std::uint32_t, std::string> systemErrorTexts;
@@ -188,6 +233,9 @@ public:
         bool lockedByOther = false;  // held open by another process without sharing
     };
     std::map<std::string, File> files;
+    // When set, a ReadFile moves at most this many bytes (a short read).
+    std::uint32_t readLimit = UINT32_MAX;
+    bool readFails = false;  // ReadFile reports a device error, after moving what readLimit lets through
     // When set, a WriteFile moves at most this many bytes (a full disk).
     std::uint32_t writeLimit = UINT32_MAX;
     std::set<std::string> createFails;
@@ -220,11 +268,13 @@ public:
     bool GetVersionExA(OsVersionInfoA& info) override;
     bool FlashWindowEx(const FlashWInfo& info) override;
     bool FlashWindow(Hwnd window, bool invert) override;
+    int GetSystemMetrics(int index) override;
     TimerId SetTimer(Hwnd window, TimerId id, std::uint32_t intervalMs) override;
     bool KillTimer(Hwnd window, TimerId id) override;
     void Sleep(std::uint32_t milliseconds) override;
     bool PlaySoundA(int resourceId, Hinstance instance, std::uint32_t flags) override;
     std::int16_t GetAsyncKeyState(int virtualKey) override;
+    bool GetKeyboardState(std::uint8_t* keyState) override;
     int GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) override;
     int wsprintfA(char* buffer, const char* format, const char* text) override;
     int wsprintfA(char* buffer, const char* format, std::uint32_t first, std::uint32_t second) override;
@@ -271,6 +321,11 @@ private:
     std::string describe(Hwnd window);
     void record(const std::string& line) { calls.push_back(line); }
     Window* find(Hwnd handle);
+    // The dialog, when it is still open and `focus` is on it or one of its controls.
+    Window* dialogWithFocus(Hwnd dialog);
+    void sendToDialog(Hwnd dialog, std::uint32_t message, WParam wParam, LParam lParam);
+    void pressButton(Hwnd dialog, Hwnd button);
+    void focusNextTabStop(Hwnd dialog);
     KernelHandle* findHandle(Handle handle, HandleKind kind);
     Handle newHandle(KernelHandle handle);
     bool canAccess(Handle process, GameAddress address, std::size_t size, bool writing, Process** target);
@@ -285,3 +340,6 @@ inline void PrintTo(const FakePlatform::MessageBoxCall& box, std::ostream* out) 
 
 // The key names the fake platform gives from a key's scan code and extended flag.
 int fakeKeyName(std::int32_t keyData, char* buffer, int size);
+// The key data of a key's press, repeat count 1, with its scan code and extended
+// flag as an English keyboard has them (scan code 0 for a key it lacks).
+std::uint32_t fakeKeyDownData(WParam virtualKey);

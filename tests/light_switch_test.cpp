@@ -35,7 +35,7 @@ protected:
     void SetUp() override {
         window = openStatusWindow();
         game = &fake.startGame();
-        fake.advance(2100);
+        waitForWelcome();
         ASSERT_EQ(visibleIndicator(window), IndicatorLightsOff);
         ASSERT_EQ(connection.gameConnected, 1u);
     }

@@ -15,6 +15,10 @@ protected:
         return timerRunning(window, PollTimer) || timerRunning(window, WelcomeTimer) ||
                timerRunning(window, ReminderTimer);
     }
+    // Messages sent to the game window, bounded or not.
+    std::size_t sentToGame(std::size_t from = 0) {
+        return fake.count("SendMessageA(LFS", from) + fake.count("SendMessageTimeoutA(LFS", from);
+    }
     void doubleClick(Hwnd window) { EXPECT_EQ(mainWindowProc(window, WmLButtonDblClk, 0, 0x00050005), 1); }
 };
 
@@ -112,7 +116,7 @@ TEST_F(ControllerTest, AnotherVersionKeepsItWaitingWithoutGatheringHandles) {
     EXPECT_EQ(fake.count("OpenProcess"), 300u);
     EXPECT_EQ(fake.count("CloseHandle(process)"), 300u);
     EXPECT_EQ(fake.count("FlashWindowEx"), 5u);  // polls 51, 102, 153, 204, 255
-    EXPECT_EQ(fake.count("SendMessageA(LFS"), 0u);
+    EXPECT_EQ(sentToGame(), 0u);
     EXPECT_TRUE(game.shownLines.empty());
 }
 
@@ -144,7 +148,7 @@ TEST_P(GameGoesAwayTest, SavesAndEndsWithoutTouchingTheGame) {
     EXPECT_TRUE(callsInOrder({"KillTimer(MainWindow, 1)", "KillTimer(MainWindow, 2)", "KillTimer(MainWindow, 3)",
                               "GetWindowPlacement(MainWindow)", "EndDialog(MainWindow, 0)"},
                              mark));
-    EXPECT_EQ(fake.count("SendMessageA(LFS", mark), 0u);
+    EXPECT_EQ(sentToGame(mark), 0u);
     EXPECT_EQ(fake.count("PlaySoundA", mark), 0u);
 }
 
@@ -272,7 +276,7 @@ TEST_F(ControllerTest, ClosingBeforeAnyPollSawTheGameSendsNothingAndReleasesTheP
 
     EXPECT_EQ(fake.count("OpenProcess", mark), 1u);
     EXPECT_EQ(fake.count("CloseHandle(process)", mark), 1u);
-    EXPECT_EQ(fake.count("SendMessageA(LFS", mark), 0u);
+    EXPECT_EQ(sentToGame(mark), 0u);
     EXPECT_TRUE(game.shownLines.empty());
     EXPECT_TRUE(ended(window));
 }

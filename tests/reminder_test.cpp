@@ -53,7 +53,7 @@ protected:
     void SetUp() override {
         window = openStatusWindow();
         game = &fake.startGame();
-        fake.advance(2100);
+        waitForWelcome();
         ASSERT_EQ(connection.gameConnected, 1u);
         ASSERT_NE(attachGame(gameLink), nullptr);
     }

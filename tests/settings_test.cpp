@@ -1,21 +1,19 @@
 // The settings record and its options file.
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "tests/beamlatch_test.h"
+#include "tests/default_options.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The defaults with zero reserved bytes, as the file holds them.
-const Bytes DefaultBytes = {
-    0x01, 0x00, 0x0E, 0xC0, 0x08, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00,
-    0xFF, 0xFF, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x29, 0x00, 0x00, 0x00,
-    0x3C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-};
+const Bytes DefaultBytes(std::begin(DefaultOptionsBytes), std::end(DefaultOptionsBytes));
 
 constexpr const char* OptionsFile = "Beamlatch.opt";
 constexpr const char* TempFile = "Beamlatch.opt.tmp";
@@ -31,13 +29,26 @@ Settings recordOf(const Bytes& bytes) {
     return record;
 }
 
-// A file no default could be mistaken for: every byte differs from its neighbours,
-// the mode is Audible, placement.length is not 44 and the reserved bytes are set.
+void putPlacement(Bytes& file, const WindowPlacement& placement) {
+    std::memcpy(file.data() + offsetof(Settings, placement), &placement, sizeof placement);
+}
+
+// A file no default could be mistaken for: nearly every byte differs from its
+// neighbours, the mode is Audible, placement.length is not 44, the window sits
+// on a monitor left of the main one, and the reserved bytes are set.
 Bytes patternFile(std::size_t size = 56) {
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i == 52 ? 1 : 0x40 + i);
+    Bytes bytes(std::max<std::size_t>(size, 56));
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i == 52 ? 1 : 0x40 + i);
+    WindowPlacement placement;
+    std::memcpy(&placement, bytes.data() + offsetof(Settings, placement), sizeof placement);
+    placement.showCmd = SwShowNormal;
+    placement.rcNormalPosition = Rect{-300, 200, -262, 257};
+    putPlacement(bytes, placement);
+    bytes.resize(size);
     return bytes;
 }
+
+const WindowPlacement DefaultPlacement{44, 0, SwShowNormal, {65535, 65535}, {65535, 65535}, {3, 3, 41, 60}};
 
 // Every field but `reserved` far from its default.
 Settings garbageRecord() {
@@ -100,21 +111,42 @@ TEST_F(SettingsTest, FileThatCannotBeOpenedGivesDefaultsSilently) {
     }
 }
 
-TEST_F(SettingsTest, ShortFileGivesDefaultsAfterTheReadMessage) {
-    for (std::size_t size : {0u, 1u, 30u, 55u}) {
-        SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
-        fake.messageBoxes.clear();
-        fake.files[OptionsFile].bytes = patternFile(size);
+TEST_F(SettingsTest, ShortReadGivesDefaultsAfterTheReadMessage) {
+    struct Case {
+        std::string name;
+        std::size_t fileSize;
+        std::function<void(FakePlatform&)> arrange;
+    };
+    std::vector<Case> cases;
+    for (std::size_t size : {0u, 1u, 30u, 55u})
+        cases.push_back({"file of " + std::to_string(size) + " bytes", size, [](FakePlatform&) {}});
+    cases.push_back({"56-byte file read short", 56, [](FakePlatform& f) { f.readLimit = 40; }});
+    cases.push_back({"read fails", 56, [](FakePlatform& f) {
+                         f.readFails = true;
+                         f.readLimit = 0;
+                     }});
+    cases.push_back({"read fails part-way", 56, [](FakePlatform& f) {
+                         f.readFails = true;
+                         f.readLimit = 20;
+                     }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fresh;
+        installPlatform(&fresh);
+        fresh.files[OptionsFile].bytes = patternFile(c.fileSize);
+        c.arrange(fresh);
         Settings record = garbageRecord();
         loadSettings(record);
-        EXPECT_EQ(errorTexts(), Texts{"Incorrect number of bytes read. Defaults used."});
+        const char* message = "Incorrect number of bytes read. Defaults used.";
+        EXPECT_EQ(fresh.messageBoxes, (FakePlatform::MessageBoxes{{fresh.desktop, message, "Error", MbOk}}));
         EXPECT_EQ(bytesOf(record), DefaultBytes);
-        EXPECT_EQ(fake.files[OptionsFile].bytes, patternFile(size)) << "the file changed";
-        EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::File), 0u);
+        EXPECT_EQ(fresh.files[OptionsFile].bytes, patternFile(c.fileSize)) << "the file changed";
+        EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::File), 0u);
+        installPlatform(&fake);
     }
 }
 
-TEST_F(SettingsTest, FullFileIsTakenWholeWhateverItHolds) {
+TEST_F(SettingsTest, FullFileWithAUsablePlacementIsTakenWhole) {
     for (std::size_t size : {56u, 57u, 200u}) {
         SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
         fake.files[OptionsFile].bytes = patternFile(size);
@@ -131,7 +163,73 @@ TEST_F(SettingsTest, LoadOpensForReadingSharedForReadingOnly) {
     fake.files[OptionsFile].bytes = patternFile();
     loadSettings(settings);
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"CreateFileA(Beamlatch.opt, 0x80000000, 0x1, 3, 0x0)",
-                                                    "ReadFile(56)", "CloseHandle(file)"}));
+                                                    "ReadFile(56)", "CloseHandle(file)", "GetSystemMetrics(78)",
+                                                    "GetSystemMetrics(79)"}));
+}
+
+// A placement from another machine or monitor layout, or edited by hand, must
+// not leave the status window out of reach; every placement that can show it
+// is kept exactly as it is.
+TEST_F(SettingsTest, PlacementThatCannotShowTheWindowGivesWayToTheDefault) {
+    struct Case {
+        const char* name;
+        std::uint32_t showCmd;
+        Rect normal;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"normal", SwShowNormal, {200, 150, 238, 207}, true},
+        {"minimised", SwShowMinimized, {200, 150, 238, 207}, true},
+        {"maximised", SwShowMaximized, {200, 150, 238, 207}, true},
+        {"one pixel", SwShowNormal, {10, 10, 11, 11}, true},
+        {"as large as the virtual screen", SwShowNormal, {0, 0, 1920, 1080}, true},
+        {"on a monitor left of the main one", SwShowNormal, {-1000, 100, -962, 157}, true},
+        // Windows moves a window that would lie off every monitor onto one.
+        {"off every monitor", SwShowNormal, {5000, 5000, 5038, 5057}, true},
+        {"inverted", SwShowNormal, {300, 200, 200, 257}, false},
+        {"no width", SwShowNormal, {300, 200, 300, 257}, false},
+        {"upside down", SwShowNormal, {300, 257, 338, 200}, false},
+        {"no height", SwShowNormal, {300, 200, 338, 200}, false},
+        {"wider than the virtual screen", SwShowNormal, {0, 0, 1921, 100}, false},
+        {"taller than the virtual screen", SwShowNormal, {0, 0, 100, 1081}, false},
+        {"huge", SwShowNormal, {0, 0, 100000, 100000}, false},
+        {"wider than 32 bits can say", SwShowNormal, {INT32_MIN, 0, INT32_MAX, 100}, false},
+        {"hidden", SwHide, {200, 150, 238, 207}, false},
+        {"SW_SHOW, which no placement records", SwShow, {200, 150, 238, 207}, false},
+        {"show command out of range", 0xFFFFFFFFu, {200, 150, 238, 207}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = patternFile();
+        WindowPlacement placement{44, 2, c.showCmd, {-32000, -32000}, {-1, -1}, c.normal};
+        putPlacement(file, placement);
+        fake.files[OptionsFile].bytes = file;
+        Settings record = garbageRecord();
+        loadSettings(record);
+        Bytes expected = file;
+        if (!c.usable) putPlacement(expected, DefaultPlacement);  // the rest of the record is kept
+        EXPECT_EQ(bytesOf(record), expected);
+        EXPECT_TRUE(fake.messageBoxes.empty());
+    }
+}
+
+// The window opens where it can be reached, and the next run opens it the same way.
+TEST_F(SettingsTest, UnusablePlacementIsReplacedInTheSavedFileToo) {
+    Bytes file = patternFile();
+    putPlacement(file, WindowPlacement{44, 0, SwShowNormal, {-1, -1}, {-1, -1}, {0, 0, 100000, 100000}});
+    fake.files[OptionsFile].bytes = file;
+    Hwnd window = openStatusWindow();
+    EXPECT_EQ(fake.window(window).placement.rcNormalPosition.right, 41);
+    EXPECT_TRUE(fake.window(window).visible);
+    closeWindow(window);
+    Bytes expected = file;
+    putPlacement(expected, DefaultPlacement);
+    EXPECT_EQ(fake.files[OptionsFile].bytes, expected);
+
+    Hwnd again = openStatusWindow();
+    EXPECT_EQ(fake.window(again).placement.rcNormalPosition.right, 41);
+    closeWindow(again);
+    EXPECT_EQ(fake.files[OptionsFile].bytes, expected);
 }
 
 TEST_F(SettingsTest, ReminderModeOutOfRangeBecomesVisual) {

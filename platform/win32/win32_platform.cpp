@@ -6,6 +6,7 @@
 #include <mmsystem.h>
 
 #include <cstddef>
+#include <cstring>
 
 // The portable constants and layouts must be the SDK's.
 static_assert(WmSetFocus == WM_SETFOCUS && WmClose == WM_CLOSE && WmQueryEndSession == WM_QUERYENDSESSION &&
@@ -17,7 +18,10 @@ static_assert(SmtoAbortIfHung == SMTO_ABORTIFHUNG, "SendMessageTimeout flags");
 static_assert(IconSmall == ICON_SMALL && IconBig == ICON_BIG, "icon kinds");
 static_assert(VkBack == VK_BACK && VkEscape == VK_ESCAPE && VkF3 == VK_F3, "virtual keys");
 static_assert(IdOk == IDOK && IdCancel == IDCANCEL && BstChecked == BST_CHECKED && IdOkAnswer == IDOK, "dialog ids");
-static_assert(SwHide == SW_HIDE && SwShowNormal == SW_SHOWNORMAL && SwShow == SW_SHOW, "show commands");
+static_assert(SwHide == SW_HIDE && SwShowNormal == SW_SHOWNORMAL && SwShowMinimized == SW_SHOWMINIMIZED &&
+                  SwShowMaximized == SW_SHOWMAXIMIZED && SwShow == SW_SHOW,
+              "show commands");
+static_assert(SmCxVirtualScreen == SM_CXVIRTUALSCREEN && SmCyVirtualScreen == SM_CYVIRTUALSCREEN, "system metrics");
 static_assert(SwpNoSize == SWP_NOSIZE && SwpNoMove == SWP_NOMOVE, "SetWindowPos flags");
 static_assert(MbOk == MB_OK && MbIconWarning == MB_ICONWARNING && MbIconInformation == MB_ICONINFORMATION,
               "message box styles");
@@ -82,8 +86,41 @@ INT_PTR CALLBACK dialogTrampoline(HWND window, UINT message, WPARAM wParam, LPAR
     return proc(cast<Hwnd>(window), message, wParam, lParam);
 }
 
+// WINMM is not among the DLLs Windows always takes from the system folder:
+// asked for by name, it is looked for beside the program first, and the program
+// is often run from a downloads folder where anyone may have left a winmm.dll.
+// So nothing is loaded by name from there: PlaySoundA comes from the system
+// folder's winmm.dll by its full path, and the loader searches only the system
+// folder for the DLLs that winmm and the others load later (audio drivers),
+// where the system offers that (Windows 8, or 7 with its update).
+using PlaySoundFunction = BOOL(WINAPI*)(LPCSTR, HMODULE, DWORD);
+using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+
+template <typename Function>
+Function procedure(HMODULE module, const char* name) {
+    // Through void(*)(), the one function pointer type every other converts from without a warning.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+PlaySoundFunction loadSystemPlaySound() {
+    if (HMODULE kernel = GetModuleHandleA("kernel32.dll")) {
+        if (auto searchOnly = procedure<SetDefaultDllDirectoriesFunction>(kernel, "SetDefaultDllDirectories"))
+            searchOnly(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    }
+    static const char fileName[] = "\\winmm.dll";
+    char path[MAX_PATH];
+    UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    if (length == 0 || length + sizeof fileName > MAX_PATH) return nullptr;
+    std::memcpy(path + length, fileName, sizeof fileName);
+    // Its own imports are then looked for in its folder first.
+    HMODULE winmm = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return winmm != nullptr ? procedure<PlaySoundFunction>(winmm, "PlaySoundA") : nullptr;
+}
+
 class Win32Platform final : public Platform {
 public:
+    Win32Platform() : playSound(loadSystemPlaySound()) {}
+
     bool IsDebuggerPresent() override { return ::IsDebuggerPresent() != FALSE; }
     Handle CreateMutexA(bool initialOwner, const char* name) override {
         return cast<Handle>(::CreateMutexA(nullptr, initialOwner, name));
@@ -163,6 +200,7 @@ public:
         return ::FlashWindowEx(&copy) != FALSE;
     }
     bool FlashWindow(Hwnd window, bool invert) override { return ::FlashWindow(cast<HWND>(window), invert) != FALSE; }
+    int GetSystemMetrics(int index) override { return ::GetSystemMetrics(index); }
 
     TimerId SetTimer(Hwnd window, TimerId id, std::uint32_t intervalMs) override {
         return ::SetTimer(cast<HWND>(window), id, intervalMs, nullptr);
@@ -170,11 +208,13 @@ public:
     bool KillTimer(Hwnd window, TimerId id) override { return ::KillTimer(cast<HWND>(window), id) != FALSE; }
     void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
 
+    // Without the system's winmm.dll there is no sound, only a failure nobody looks at.
     bool PlaySoundA(int resourceId, Hinstance instance, std::uint32_t flags) override {
-        return ::PlaySoundA(MAKEINTRESOURCEA(resourceId), cast<HMODULE>(instance), flags) != FALSE;
+        return playSound != nullptr && playSound(MAKEINTRESOURCEA(resourceId), cast<HMODULE>(instance), flags) != FALSE;
     }
 
     std::int16_t GetAsyncKeyState(int virtualKey) override { return ::GetAsyncKeyState(virtualKey); }
+    bool GetKeyboardState(std::uint8_t* keyState) override { return ::GetKeyboardState(keyState) != FALSE; }
     int GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) override {
         return ::GetKeyNameTextA(keyData, buffer, size);
     }
@@ -252,6 +292,8 @@ public:
     std::uint32_t GetFileAttributesA(const char* name) override { return ::GetFileAttributesA(name); }
 
 private:
+    PlaySoundFunction playSound;
+
     // Game addresses are 32-bit; they widen to pointers only here.
     static void* gameAddress(GameAddress address) {
         return reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
