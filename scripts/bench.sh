@@ -30,6 +30,8 @@ if [ $MODE = smoke ]; then
     SOAK_POLLS=${BENCH_SOAK_POLLS:-100}
     FIRST_SECONDS=${BENCH_FIRST_SECONDS:-0}
     SETTLE_SECONDS=5
+    START_SECONDS=1
+    COUNTS=1
     OUT=$ROOT/build/bench-smoke
 else
     STATE_SECONDS=${BENCH_STATE_SECONDS:-30}
@@ -37,6 +39,8 @@ else
     SOAK_POLLS=${BENCH_SOAK_POLLS:-3000}
     FIRST_SECONDS=${BENCH_FIRST_SECONDS:-60}
     SETTLE_SECONDS=45
+    START_SECONDS=3
+    COUNTS=5
     OUT=$ROOT/build/bench
 fi
 COMMAND="bash scripts/bench.sh${1:+ $1}"
@@ -57,8 +61,10 @@ step() { printf '=== %s\n' "$*" >&2; }
 build() {
     local arch=$1 dir=$ROOT/build/mingw-$1
     step "Release build, $arch"
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-$arch.cmake" \
-        -DCMAKE_BUILD_TYPE=Release >/dev/null
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-$arch.cmake" \
+            -DCMAKE_BUILD_TYPE=Release >/dev/null
+    fi
     cmake --build "$dir" -j 4 >/dev/null
 }
 build x86_64
@@ -178,13 +184,13 @@ counts() {
 }
 
 # snapshot NAME: handles, GDI objects and working set of the program once it
-# has been left alone for 2 s: the least of five counts a second apart,
+# has been left alone for 2 s: the least of COUNTS counts a second apart,
 # since Wine's sound playing starts and ends threads of its own around the
 # clicks (each with a handle or two).
 snapshot() {
     local i handles=999999 gdi=999999
     sleep 2
-    for i in 1 2 3 4 5; do
+    for ((i = 0; i < COUNTS; i++)); do
         counts
         [ "$HANDLES" -lt $handles ] && handles=$HANDLES
         [ "$GDI" -lt $gdi ] && gdi=$GDI
@@ -295,12 +301,13 @@ measure() {
     [[ "$(readlink "/proc/$SERVER_PID/exe" 2>/dev/null)" == *wineserver* ]] ||
         fail "a wineserver of this session's own" "none"
     settle
+    # The session with nothing of ours running; the stand-in, idle, adds nothing to it.
+    cpu_window background
 
-    barrier start
     start_measured
     PROGRAM_START=$(now)
     [ "$WHO" = beamlatch ] && expect_indicator Waiting 30000
-    sleep 3  # past the start-up of a Wine process
+    sleep $START_SECONDS  # past the start-up of a Wine process
     record cpu.startup.program "$(cpu_ms "${UNIX_PID[$WHO]}")"
     record cpu.startup.seconds "$(seconds_since "$PROGRAM_START")"
     cpu_window no_game "${UNIX_PID[$WHO]}"
@@ -326,7 +333,7 @@ measure() {
     stop_measured
 
     start_measured audible
-    sleep 3  # past the start-up of a Wine process
+    sleep $START_SECONDS  # past the start-up of a Wine process
     wait_connected
     press_for on
     sleep 0.5
@@ -334,9 +341,6 @@ measure() {
     snapshot audible
     press_for off
     stop_measured
-
-    # The stand-in alone: what the session costs without a program.
-    cpu_window background
     standin_command quit
 }
 
@@ -390,7 +394,7 @@ latency_stats() {
 }
 
 # The wineserver's work a program caused in a state: the wineserver's CPU
-# then, less the rate of the same session with the stand-in alone.
+# then, less the rate of the same session before the program started.
 server_caused() {
     awk -v s="$(value "$1" "cpu.$2.wineserver")" -v d="$(value "$1" "cpu.$2.seconds")" \
         -v b="$(value "$1" cpu.background.wineserver)" -v bd="$(value "$1" cpu.background.seconds)" \
@@ -455,7 +459,7 @@ cpu_table() {
     echo
     echo "### The wineserver work it causes"
     echo
-    echo "The session's wineserver in the state, less its rate with the stand-in alone ($(value beamlatch cpu.background.wineserver), $(value baseline cpu.background.wineserver) and $(value baseline_window cpu.background.wineserver) ms per $STATE_SECONDS s in the three sessions). A small or negative figure is within the wineserver's own noise."
+    echo "The session's wineserver in the state, less its rate once the new session had gone quiet, before the program started ($(value beamlatch cpu.background.wineserver), $(value baseline cpu.background.wineserver) and $(value baseline_window cpu.background.wineserver) ms per $STATE_SECONDS s in the three sessions). A small or negative figure is within the wineserver's own noise."
     echo
     cpu_table wineserver
     echo
@@ -467,7 +471,7 @@ cpu_table() {
     echo
     echo "## Handles and GDI objects"
     echo
-    echo "Counted with the lights off: after the first minute ($(value beamlatch res.first_minute.seconds) s after the start: connected, the lights switched on and off once), and after $SOAK_POLLS polls ($(value beamlatch soak.seconds) s after the start) of hotkey presses ($(value beamlatch soak.presses) for beamlatch.exe) and the game dropping the key ($(value beamlatch soak.drops) times). Each count is the least of five, a second apart, after 2 s without input; \"between\" is the range of single counts taken right after each round of presses and a drop. Handles from the system's handle list; GDI objects from Wine's GDI handle table (its \`GetGuiResources\` is a stub), stock objects left out."
+    echo "Counted with the lights off: after the first minute ($(value beamlatch res.first_minute.seconds) s after the start: connected, the lights switched on and off once), and after $SOAK_POLLS polls ($(value beamlatch soak.seconds) s after the start) of hotkey presses ($(value beamlatch soak.presses) for beamlatch.exe) and the game dropping the key ($(value beamlatch soak.drops) times). Each count is the least of $COUNTS, a second apart, after 2 s without input; \"between\" is the range of single counts taken right after each round of presses and a drop. Handles from the system's handle list; GDI objects from Wine's GDI handle table (its \`GetGuiResources\` is a stub), stock objects left out."
     echo
     echo "| | beamlatch.exe, first minute | after $SOAK_POLLS polls | target | between, right after each round | baseline, first minute | after $SOAK_POLLS polls | baseline + window, first minute | after $SOAK_POLLS polls |"
     echo "|---|---|---|---|---|---|---|---|---|"
