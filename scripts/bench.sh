@@ -25,11 +25,11 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 MODE=full
 [ "${1:-}" = --smoke ] && MODE=smoke
 if [ $MODE = smoke ]; then
-    STATE_SECONDS=${BENCH_STATE_SECONDS:-3}
+    STATE_SECONDS=${BENCH_STATE_SECONDS:-2}
     PRESSES=${BENCH_PRESSES:-6}
     SOAK_POLLS=${BENCH_SOAK_POLLS:-100}
     FIRST_SECONDS=${BENCH_FIRST_SECONDS:-0}
-    SETTLE_SECONDS=5
+    SETTLE_SECONDS=2
     START_SECONDS=1
     COUNTS=1
     OUT=$ROOT/build/bench-smoke
