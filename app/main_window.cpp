@@ -103,15 +103,20 @@ void configure(Hwnd window) {
     os.ShowWindow(window, SwShow);
 }
 
-void closeMainWindow(Hwnd window) {
+// `farewell`: whether the stopped line goes to the game; a session that is
+// ending has no time for its pause, nor anyone left to read it.
+void closeMainWindow(Hwnd window, bool farewell) {
     stopAllTimers(window);
     // A welcome beneath this handler may still hold the link; use it as it is then.
     bool borrowed = gameLink.process != nullptr;
     Hwnd game = borrowed ? gameLink.window : attachGame(gameLink);
     if (game != nullptr) {
         if (connection.gameConnected) {
-            if (connection.lightsOn) switchLights(gameLink, false);
-            sendFarewell(gameLink);
+            if (connection.lightsOn) {
+                connection.lightsOn = 0;
+                switchLights(gameLink, false);
+            }
+            if (farewell) sendFarewell(gameLink);
         }
         if (!borrowed) releaseGameProcess(gameLink);
     }
@@ -126,7 +131,18 @@ std::intptr_t mainWindowProc(Hwnd window, std::uint32_t message, WParam wParam, 
         openMainWindow(window, lParam);
         return 1;
     case WmClose:
-        closeMainWindow(window);
+        closeMainWindow(window, true);
+        return 1;
+    // Left to the default handling, which answers TRUE and lets the session
+    // end. Handled here, the answer would be the dialog's message result, 0,
+    // which holds the session up.
+    case WmQueryEndSession:
+        return 0;
+    // The process may be ended as soon as this returns: release the light
+    // key and save now, as a close does.
+    case WmEndSession:
+        if (wParam == 0) return 0;
+        closeMainWindow(window, false);
         return 1;
     case WmTimer:
         if (wParam == PollTimer) pollTick(window);

@@ -461,6 +461,18 @@ click_box_button() {
 # Lines in which the stand-in logged a key message sent by another process.
 sent_key_lines() { grep -E ' key (down|up) .* sent$' "$SDIR/standin.log" || true; }
 
+# expect_keys_paired: for every key code, the key messages sent to the game
+# went down, up, down, up... and ended up: no key left held, none pressed twice.
+expect_keys_paired() {
+    local unpaired
+    unpaired=$(sent_key_lines | sed -n 's/.* key \(down\|up\) vk=\(0x[0-9A-F]*\) .*/\2 \1/p' | awk '
+        { want = held[$1] ? "up" : "down"
+          if ($2 != want) { print $1 " went " $2 " after " (held[$1] ? "down" : "up") " (message " NR ")"; exit }
+          held[$1] = !held[$1]; n[$1]++ }
+        END { for (vk in held) if (held[vk]) print vk " left held after " n[vk] " messages" }')
+    [ -z "$unpaired" ] || fail "every key-down sent to the game followed by its key-up, and no key left held" "$unpaired"
+}
+
 # ---------------------------------------------------------------- failing
 
 # fail EXPECTED ACTUAL: reports the scenario's failure with what the

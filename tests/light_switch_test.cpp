@@ -1,6 +1,8 @@
 // The light switch on the simulated desktop: what one poll does, and stories
 // of a user pressing the hotkey while the game plays along, looks away
 // (input gate), rebinds its key or stops answering.
+#include <cstring>
+
 #include "tests/beamlatch_test.h"
 
 namespace {
@@ -324,7 +326,7 @@ TEST_F(LightSwitchTest, UnansweredKeyUpGoesOutAgainUntilTheGameTakesIt) {
     EXPECT_EQ(connection.lightsOn, 0u);
 }
 
-// ---- The two ends with the lights on.
+// ---- The ends with the lights on.
 
 TEST_F(LightSwitchTest, ClosingWithTheLightsOnReleasesTheKeyBeforeAnythingElse) {
     switchOnByHotkey();
@@ -342,6 +344,36 @@ TEST_F(LightSwitchTest, ClosingWithTheLightsOnReleasesTheKeyBeforeAnythingElse) 
     EXPECT_LT(keyUp, fake.indexOf("WriteProcessMemory", mark));
     EXPECT_EQ(gameKeyState('L'), 0);
     EXPECT_TRUE(ended(window));
+}
+
+TEST_F(LightSwitchTest, SessionEndingWithTheLightsOnReleasesTheKeyAndSavesWithoutTheFarewell) {
+    switchOnByHotkey();
+    fake.window(window).placement.rcNormalPosition = Rect{300, 200, 338, 257};
+
+    // Asked first whether the session may end: the default handling says yes.
+    std::size_t mark = fake.mark();
+    EXPECT_EQ(mainWindowProc(window, WmQueryEndSession, 0, 0), 0);
+    // A session end that was called off changes nothing.
+    EXPECT_EQ(mainWindowProc(window, WmEndSession, 0, 0), 0);
+    EXPECT_EQ(fake.mark(), mark);
+
+    EXPECT_EQ(mainWindowProc(window, WmEndSession, 1, 0), 1);
+
+    EXPECT_TRUE(callsInOrder({"KillTimer(MainWindow, 1)", "KillTimer(MainWindow, 2)", "KillTimer(MainWindow, 3)",
+                              "FindWindowA", KeyUpL, "CloseHandle(process)", "GetWindowPlacement(MainWindow)",
+                              "MoveFileExA(Beamlatch.opt.tmp, Beamlatch.opt, 0x9)", "EndDialog(MainWindow, 0)"},
+                             mark));
+    EXPECT_EQ(keysSent(mark), (Calls{KeyUpL}));  // no F3: the stopped line is left out
+    EXPECT_EQ(fake.count("WriteProcessMemory", mark), 0u);
+    EXPECT_EQ(fake.count("Sleep", mark), 0u);
+    EXPECT_EQ(gameKeyState('L'), 0);
+    EXPECT_EQ(connection.lightsOn, 0u);
+    ASSERT_EQ(fake.files["Beamlatch.opt"].bytes.size(), sizeof(Settings));
+    Settings saved;
+    std::memcpy(&saved, fake.files["Beamlatch.opt"].bytes.data(), sizeof saved);
+    EXPECT_EQ(saved.placement.rcNormalPosition.left, 300);
+    EXPECT_TRUE(ended(window));
+    EXPECT_FALSE(fake.timerRunning(window, ReminderTimer));
 }
 
 TEST_F(LightSwitchTest, LosingTheGameStopsTheReminderWithoutAKeyUp) {
