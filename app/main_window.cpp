@@ -10,6 +10,11 @@
 
 namespace {
 
+// Set when a close begins. Boxes shown while the window ends (a failed write
+// of the stopped line, a failed save) run their own loops, in which another
+// close, a session end or a double-click can still arrive.
+bool closing = false;
+
 void stopAllTimers(Hwnd window) {
     Platform& os = platform();
     os.KillTimer(window, PollTimer);
@@ -21,6 +26,7 @@ void openMainWindow(Hwnd window, LParam instance) {
     Platform& os = platform();
     mainWindow = window;
     mainWindowEnded = false;
+    closing = false;
     loadSettings(settings);
     programInstance = reinterpret_cast<Hinstance>(instance);
     Hicon icon = os.LoadIconA(programInstance, IDI_APP);
@@ -92,7 +98,7 @@ void welcomeTick(Hwnd window) {
 }
 
 void configure(Hwnd window) {
-    if (connection.gameConnected) return;
+    if (connection.gameConnected || closing || mainWindowEnded) return;
     Platform& os = platform();
     os.ShowWindow(window, SwHide);
     connection.absentTicks = 0;
@@ -106,6 +112,8 @@ void configure(Hwnd window) {
 // `farewell`: whether the stopped line goes to the game; a session that is
 // ending has no time for its pause, nor anyone left to read it.
 void closeMainWindow(Hwnd window, bool farewell) {
+    if (closing || mainWindowEnded) return;
+    closing = true;
     stopAllTimers(window);
     // A welcome beneath this handler may still hold the link; use it as it is then.
     bool borrowed = gameLink.process != nullptr;

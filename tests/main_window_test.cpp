@@ -1,5 +1,7 @@
 // The status window's controller, told as stories on the simulated desktop:
 // waiting, the game turning up, the welcome, the game going away, closing.
+#include <utility>
+
 #include "app/startup.h"
 #include "tests/beamlatch_test.h"
 
@@ -295,6 +297,56 @@ TEST_F(ControllerTest, ClosingWhileConnectedReleasesTheProcessAndSaves) {
                               "EndDialog(MainWindow, 0)"},
                              mark));
     EXPECT_TRUE(ended(window));
+}
+
+// Boxes shown while the window ends run their own loops, in which the user
+// can still close or double-click the status window, and Windows can end the session.
+TEST_F(ControllerTest, AnEndUnderWayIsNotStartedAgain) {
+    struct Case {
+        const char* name;
+        bool game;  // connected, so the close sends the stopped line
+        std::uint32_t message;
+        WParam wParam;
+    };
+    const Case cases[] = {
+        {"close during the save's box", false, WmClose, 0},
+        {"double-click during the save's box", false, WmLButtonDblClk, 0},
+        {"session end during the save's box", false, WmEndSession, 1},
+        {"close during the stopped line's box", true, WmClose, 0},
+        {"session end during the stopped line's box", true, WmEndSession, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fresh;
+        installPlatform(&fresh);
+        resetProcessRecords();
+        Hwnd window = fresh.createDialog(IDD_MAIN_WINDOW, mainWindowProc, reinterpret_cast<LParam>(instance));
+        FakePlatform::Game* game = nullptr;
+        if (c.game) {
+            game = &fresh.startGame();
+            fresh.advance(5000);
+            ASSERT_EQ(connection.gameConnected, 1u);
+            for (std::size_t i = 0; i < MessageSlotSize; ++i)
+                fresh.process(game->processId).unwritable.insert(MessageSlotAddress + static_cast<GameAddress>(i));
+        } else {
+            fresh.writeLimit = 20;
+        }
+        bool sent = false;  // in the first box only
+        fresh.onMessageBox = [&](const FakePlatform::MessageBoxCall&) {
+            if (!std::exchange(sent, true)) mainWindowProc(window, c.message, c.wParam, 0);
+            return IdOkAnswer;
+        };
+        std::size_t mark = fresh.mark();
+
+        mainWindowProc(window, WmClose, 0, 0);
+
+        EXPECT_EQ(fresh.count("EndDialog(MainWindow", mark), 1u);
+        EXPECT_EQ(fresh.count("GetFileAttributesA(Beamlatch.opt)", mark), 1u) << "saves";
+        EXPECT_EQ(fresh.count("DialogBoxParamA", mark), 0u);
+        EXPECT_EQ(fresh.count("SendMessageTimeoutA(LFS, WM_KEYDOWN, 114", mark), c.game ? 1u : 0u) << "stopped lines";
+        EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::Process), 0u);
+        installPlatform(&fake);
+    }
 }
 
 TEST_F(ControllerTest, FailedPlacementCaptureKeepsTheLastGoodPlacement) {
