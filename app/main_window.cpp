@@ -105,6 +105,8 @@ void configure(Hwnd window) {
     os.KillTimer(window, PollTimer);
     os.DialogBoxParamA(programInstance, IDD_CONFIG_DIALOG, window, configDialogProc,
                        reinterpret_cast<LParam>(&settings));
+    // The session ended while the dialog was open: the window has ended with it.
+    if (mainWindowEnded) return;
     os.SetTimer(window, PollTimer, PollIntervalMs);
     os.ShowWindow(window, SwShow);
 }
