@@ -14,6 +14,8 @@ namespace {
 // of the stopped line, a failed save) run their own loops, in which another
 // close, a session end or a double-click can still arrive.
 bool closing = false;
+// A refused welcome ends without saving, also when its box's loop sees the game go or the session end.
+bool welcomeRefused = false;
 
 void stopAllTimers(Hwnd window) {
     Platform& os = platform();
@@ -27,6 +29,7 @@ void openMainWindow(Hwnd window, LParam instance) {
     mainWindow = window;
     mainWindowEnded = false;
     closing = false;
+    welcomeRefused = false;
     loadSettings(settings);
     programInstance = reinterpret_cast<Hinstance>(instance);
     Hicon icon = os.LoadIconA(programInstance, IDI_APP);
@@ -88,10 +91,14 @@ void welcomeTick(Hwnd window) {
         releaseGameProcess(gameLink);
         break;
     case WelcomeOutcome::Refused:
+        welcomeRefused = true;
         // Released before the box: poll ticks go on inside its loop.
         releaseGameProcess(gameLink);
         os.MessageBoxA(window, ConflictText, ConflictTitle, MbIconInformation);
+        // The game went away, or the session ended, while the box was open: ended already.
+        if (mainWindowEnded) break;
         stopAllTimers(window);
+        mainWindowEnded = true;
         os.EndDialog(window, 0);
         break;
     }
@@ -170,11 +177,13 @@ std::intptr_t mainWindowProc(Hwnd window, std::uint32_t message, WParam wParam, 
 void endMainWindow(Hwnd window) {
     Platform& os = platform();
     mainWindowEnded = true;
-    // Captured into a copy so that a failed call leaves the last good placement.
-    WindowPlacement placement{};
-    placement.length = sizeof(WindowPlacement);
-    if (os.GetWindowPlacement(window, placement)) settings.placement = placement;
-    saveSettings(settings);
+    if (!welcomeRefused) {
+        // Captured into a copy so that a failed call leaves the last good placement.
+        WindowPlacement placement{};
+        placement.length = sizeof(WindowPlacement);
+        if (os.GetWindowPlacement(window, placement)) settings.placement = placement;
+        saveSettings(settings);
+    }
     os.EndDialog(window, 0);
 }
 

@@ -205,6 +205,49 @@ TEST_F(ControllerTest, RefusedWelcomeShowsTheConflictBoxAndEndsWithoutSaving) {
     EXPECT_EQ(fake.count("PlaySoundA", mark), 0u);
 }
 
+// The box's loop goes on handling the window's messages, and the end can come from there.
+TEST_F(ControllerTest, RefusedWelcomeEndsOnceWithoutSavingWhateverEndsItInsideTheBox) {
+    struct Case {
+        const char* name;
+        std::function<void(FakePlatform&, FakePlatform::Game&, Hwnd)> insideTheBox;
+    };
+    const Case cases[] = {
+        {"the game goes away", [](FakePlatform& f, FakePlatform::Game& game, Hwnd) {
+             f.quitGame(game);
+             f.advance(100);
+         }},
+        {"the session ends", [](FakePlatform&, FakePlatform::Game&, Hwnd window) {
+             mainWindowProc(window, WmEndSession, 1, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fresh;
+        installPlatform(&fresh);
+        resetProcessRecords();
+        Hwnd window = fresh.createDialog(IDD_MAIN_WINDOW, mainWindowProc, reinterpret_cast<LParam>(instance));
+        FakePlatform::Game& game = fresh.startGame();
+        fresh.advance(100);
+        fresh.debuggerPresent = true;
+        fresh.onMessageBox = [&](const FakePlatform::MessageBoxCall&) {
+            c.insideTheBox(fresh, game, window);
+            EXPECT_TRUE(fresh.window(window).ended);
+            return IdOkAnswer;
+        };
+        std::size_t mark = fresh.mark();
+
+        fresh.advance(2000);
+
+        EXPECT_EQ(fresh.messageBoxes.size(), 1u);
+        EXPECT_TRUE(fresh.window(window).ended);
+        EXPECT_EQ(fresh.count("EndDialog(MainWindow", mark), 1u);
+        EXPECT_EQ(fresh.count("GetWindowPlacement", mark), 0u);
+        EXPECT_EQ(fresh.count("CreateFileA", mark), 0u);
+        EXPECT_TRUE(fresh.files.empty());
+        installPlatform(&fake);
+    }
+}
+
 TEST_F(ControllerTest, PollLeavesALinkHeldByAnotherHandlerAlone) {
     Hwnd window = openStatusWindow();
     fake.startGame();
