@@ -26,7 +26,7 @@ const Calls SwitchOn = {"ReadProcessMemory(0x89BF20, 1)",   "PlaySoundA(105, 0x4
                         "ShowWindow(control 1000, SW_SHOW)", "SetTimer(MainWindow, 3, 10)"};
 const Calls PlaceDot = {"GetClientRect(LFS)", "ReadProcessMemory(0x89D708, 1)"};
 const Calls HeldRead = {"ReadProcessMemory(0x7F2A4C, 1)"};
-const Calls SwitchOff = {"ReadProcessMemory(0x89BF20, 1)",   "KillTimer(MainWindow, 3)",
+const Calls SwitchOff = {"KillTimer(MainWindow, 3)",
                          "PlaySoundA(107, 0x40005)",         KeyUpL,
                          "GetDlgItem(MainWindow, 1000)",     "ShowWindow(control 1000, SW_HIDE)",
                          "GetDlgItem(MainWindow, 1001)",     "ShowWindow(control 1001, SW_SHOW)"};
@@ -207,7 +207,7 @@ TEST_F(LightSwitchTest, LightKeyAbove127IsSentAndLookedUpAsItIs) {
     EXPECT_EQ(keysSent(mark).back(), "SendMessageTimeoutA(LFS, WM_KEYUP, 186, 0, 0x2, 2000)");
 }
 
-TEST_F(LightSwitchTest, RebindWhileOnKeepsWatchingTheSentKeyAndReleasesWithTheNewOne) {
+TEST_F(LightSwitchTest, RebindWhileOnKeepsWatchingTheSentKeyAndReleasesIt) {
     switchOnByHotkey();
     setGameByte(LightKeyBindingAddress, 'K');
 
@@ -221,8 +221,15 @@ TEST_F(LightSwitchTest, RebindWhileOnKeepsWatchingTheSentKeyAndReleasesWithTheNe
     press();
     poll();
 
-    EXPECT_EQ(keysSent(mark), Calls{"SendMessageTimeoutA(LFS, WM_KEYUP, 75, 0, 0x2, 2000)"});
+    // The key that went down comes up: a key-up of K would leave L held in the game.
+    EXPECT_EQ(keysSent(mark), Calls{KeyUpL});
+    EXPECT_EQ(gameKeyState('L'), 0);
     EXPECT_EQ(connection.lightsOn, 0u);
+
+    // The next switch-on takes the new binding.
+    press();
+    poll();
+    EXPECT_EQ(keysSent(mark).back(), "SendMessageTimeoutA(LFS, WM_KEYDOWN, 75, 0, 0x2, 2000)");
 }
 
 TEST_F(LightSwitchTest, UnreadableBindingSendsCodeZeroAndWatchesItsEntry) {
@@ -235,6 +242,13 @@ TEST_F(LightSwitchTest, UnreadableBindingSendsCodeZeroAndWatchesItsEntry) {
     EXPECT_TRUE(callsInOrder({"SendMessageTimeoutA(LFS, WM_KEYDOWN, 0", "ReadProcessMemory(0x7F2A00, 1)"}, mark));
     EXPECT_EQ(connection.lightsOn, 1u);
     EXPECT_TRUE(fake.messageBoxes.empty());
+
+    // Readable again by the switch-off: code 0 went down, so code 0 comes up.
+    fake.process(game->processId).unreadable.clear();
+    press();
+    poll();
+    EXPECT_EQ(keysSent(mark).back(), "SendMessageTimeoutA(LFS, WM_KEYUP, 0, 0, 0x2, 2000)");
+    EXPECT_EQ(gameKeyState(0), 0);
 }
 
 TEST_F(LightSwitchTest, UnreadableKeyStateTurnsTheLightsOff) {
