@@ -17,6 +17,13 @@ bool closing = false;
 // A refused welcome ends without saving, also when its box's loop sees the game go or the session end.
 bool welcomeRefused = false;
 
+// Releases the game's light key if Beamlatch holds it; the link is attached.
+void letGoOfLightKey() {
+    if (!connection.lightsOn) return;
+    connection.lightsOn = 0;
+    switchLights(gameLink, false);
+}
+
 void stopAllTimers(Hwnd window) {
     Platform& os = platform();
     os.KillTimer(window, PollTimer);
@@ -98,6 +105,11 @@ void welcomeTick(Hwnd window) {
         // The game went away, or the session ended, while the box was open: ended already.
         if (mainWindowEnded) break;
         stopAllTimers(window);
+        // Beamlatch declines to go on, but does not leave the game's key held behind it.
+        if (connection.lightsOn && attachGame(gameLink) != nullptr) {
+            letGoOfLightKey();
+            releaseGameProcess(gameLink);
+        }
         mainWindowEnded = true;
         os.EndDialog(window, 0);
         break;
@@ -129,10 +141,7 @@ void closeMainWindow(Hwnd window, bool farewell) {
     Hwnd game = borrowed ? gameLink.window : attachGame(gameLink);
     if (game != nullptr) {
         if (connection.gameConnected) {
-            if (connection.lightsOn) {
-                connection.lightsOn = 0;
-                switchLights(gameLink, false);
-            }
+            letGoOfLightKey();
             if (farewell) sendFarewell(gameLink);
         }
         if (!borrowed) releaseGameProcess(gameLink);

@@ -248,6 +248,29 @@ TEST_F(ControllerTest, RefusedWelcomeEndsOnceWithoutSavingWhateverEndsItInsideTh
     }
 }
 
+TEST_F(ControllerTest, RefusedWelcomeLetsGoOfTheLightKeyItHolds) {
+    Hwnd window = openStatusWindow();
+    FakePlatform::Game& game = fake.startGame();
+    fake.advance(100);
+    fake.pressKey(VkBack);  // in the two seconds before the welcome
+    fake.advance(100);
+    ASSERT_EQ(connection.lightsOn, 1u);
+    fake.debuggerPresent = true;
+
+    std::size_t mark = fake.mark();
+    fake.advance(2000);
+
+    EXPECT_EQ(fake.messageBoxes.size(), 1u);
+    EXPECT_TRUE(callsInOrder({"MessageBoxA(MainWindow", "KillTimer(MainWindow, 3)", "PlaySoundA(107, 0x40005)",
+                              "SendMessageTimeoutA(LFS, WM_KEYUP, 76", "CloseHandle(process)",
+                              "EndDialog(MainWindow, 0)"},
+                             mark));
+    EXPECT_EQ(fake.peek(game.processId, KeyStateTableAddress + 'L', 1)[0], 0);
+    EXPECT_TRUE(game.shownLines.empty());
+    EXPECT_EQ(fake.count("CreateFileA", mark), 0u);
+    EXPECT_TRUE(ended(window));
+}
+
 TEST_F(ControllerTest, PollLeavesALinkHeldByAnotherHandlerAlone) {
     Hwnd window = openStatusWindow();
     fake.startGame();
