@@ -34,6 +34,10 @@ public:
 
     // ---- The record of calls, one line per call, e.g. "SetTimer(MainWindow, 1, 100)".
     std::vector<std::string> calls;
+    // Asked with a call's record line by every call that can fail on Windows
+    // (game access, key messages to the game, device contexts, files); true
+    // makes that one call fail as the system fails it.
+    std::function<bool(const std::string& call)> failCall;
     std::size_t mark() const { return calls.size(); }
     // Calls since `from` whose text starts with `prefix`.
     std::vector<std::string> callsStartingWith(const std::string& prefix, std::size_t from = 0) const;
@@ -235,6 +239,8 @@ public:
     std::map<std::string, File> files;
     // When set, a WriteFile moves at most this many bytes (a full disk).
     std::uint32_t writeLimit = UINT32_MAX;
+    // When set, a ReadFile moves at most this many bytes (a file cut short under it).
+    std::uint32_t readLimit = UINT32_MAX;
     std::set<std::string> createFails;
     bool flushFails = false;  // FlushFileBuffers reports a device error
 
@@ -317,6 +323,11 @@ private:
 
     std::string describe(Hwnd window);
     void record(const std::string& line) { calls.push_back(line); }
+    // Records the call and says whether `failCall` makes it fail.
+    bool recordFallible(const std::string& line) {
+        record(line);
+        return failCall && failCall(line);
+    }
     Window* find(Hwnd handle);
     // The dialog, when it is still open and `focus` is on it or one of its controls.
     Window* dialogWithFocus(Hwnd dialog);
