@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the behaviour tests natively (plain
-# and under AddressSanitizer/UndefinedBehaviorSanitizer), the Windows builds
-# for x86_64 and i686, the release packages built twice and compared, and the
-# end-to-end scenarios under Wine on Xvfb.
+# and under AddressSanitizer/UndefinedBehaviorSanitizer), the options-file
+# fuzzer for 30 s, the Windows builds for x86_64 and i686, the release
+# packages built twice and compared, and the end-to-end scenarios under Wine
+# on Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +24,9 @@ step "Behaviour tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/sanitize "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DBEAMLATCH_SANITIZE=ON >/dev/null
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+step "Options-file loader under libFuzzer, 30 s"
+bash scripts/fuzz.sh 30
 
 for arch in x86_64 i686; do
   step "Windows build, $arch"

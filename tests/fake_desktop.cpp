@@ -1,8 +1,6 @@
 // The fake desktop: windows, dialogs, message boxes, timers, sound and the keyboard.
 #include "tests/fake_platform.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -196,7 +194,7 @@ void FakePlatform::click(Hwnd dialog, int controlId) {
     Window* d = find(dialog);
     Hwnd c = control(dialog, controlId);
     if (d == nullptr || d->ended || c == nullptr) {
-        ADD_FAILURE() << "a click on control " << controlId << " of a dialog that is not open";
+        fake::misuse() << "a click on control " << controlId << " of a dialog that is not open";
         return;
     }
     if (window(c).enabled && window(c).visible) pressButton(dialog, c);
@@ -213,7 +211,7 @@ std::intptr_t FakePlatform::DialogBoxParamA(Hinstance, int templateId, Hwnd owne
     }
     Window& after = window(dialog);
     if (!after.ended) {
-        ADD_FAILURE() << "dialog " << templateId << " was still open when its script ended";
+        fake::misuse() << "dialog " << templateId << " was still open when its script ended";
         destroyWindow(dialog);
         return -2;
     }

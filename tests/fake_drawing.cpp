@@ -1,8 +1,6 @@
 // The fake GDI: device contexts, pens, brushes and the ellipses drawn.
 #include "tests/fake_platform.h"
 
-#include <gtest/gtest.h>
-
 #include "tests/fake_internal.h"
 
 using fake::hex;

@@ -1,8 +1,6 @@
 // The fake file system: files in memory, by name.
 #include "tests/fake_platform.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -44,7 +42,7 @@ Handle FakePlatform::CreateFileA(const char* name, std::uint32_t access, std::ui
         files[name].bytes.clear();
         break;
     default:
-        ADD_FAILURE() << "CreateFileA with an unexpected disposition " << disposition;
+        fake::misuse() << "CreateFileA with an unexpected disposition " << disposition;
         return invalidHandleValue();
     }
     return newHandle({HandleKind::File, name, 0, access, 0});
@@ -64,6 +62,10 @@ bool FakePlatform::ReadFile(Handle file, void* buffer, std::uint32_t size, std::
     if (n > 0) std::memcpy(buffer, bytes.data() + h->position, n);
     h->position += n;
     if (bytesRead) *bytesRead = static_cast<std::uint32_t>(n);
+    if (readFails) {
+        lastError = 1117;  // ERROR_IO_DEVICE
+        return false;
+    }
     return true;
 }
 

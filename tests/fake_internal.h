@@ -3,11 +3,35 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "platform/platform.h"
 
 namespace fake {
+
+// The code under test used the fake as Windows would not allow (a handle
+// closed twice, say): a failure of the running test, or a crash under the
+// fuzzer. Each program that links the fake defines it.
+void reportMisuse(const std::string& what);
+
+// fake::misuse() << "text" << value; reports when the statement ends.
+class Misuse {
+public:
+    Misuse() = default;
+    Misuse(const Misuse&) = delete;
+    Misuse& operator=(const Misuse&) = delete;
+    ~Misuse() { reportMisuse(text.str()); }
+    template <typename T>
+    Misuse& operator<<(const T& value) {
+        text << value;
+        return *this;
+    }
+
+private:
+    std::ostringstream text;
+};
+inline Misuse misuse() { return {}; }
 
 inline std::string hex(std::uint32_t value) {
     char text[16];

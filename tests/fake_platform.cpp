@@ -1,8 +1,6 @@
 // The fake platform: its set-up, the record of calls, kernel handles and error texts.
 #include "tests/fake_platform.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -108,7 +106,7 @@ bool FakePlatform::CloseHandle(Handle handle) {
                                                                 : "file";
     record("CloseHandle(" + what + ")");
     if (it == openHandles.end()) {
-        ADD_FAILURE() << "CloseHandle on a handle that is not open";
+        fake::misuse() << "CloseHandle on a handle that is not open";
         return false;
     }
     openHandles.erase(it);
@@ -136,7 +134,7 @@ void* FakePlatform::LocalFree(void* memory) {
     record("LocalFree()");
     if (memory == nullptr) return nullptr;
     if (localAllocations.erase(memory) == 0) {
-        ADD_FAILURE() << "LocalFree of memory the system did not allocate";
+        fake::misuse() << "LocalFree of memory the system did not allocate";
         return memory;
     }
     delete[] static_cast<char*>(memory);

@@ -237,10 +237,11 @@ public:
         bool lockedByOther = false;  // held open by another process without sharing
     };
     std::map<std::string, File> files;
+    // When set, a ReadFile moves at most this many bytes (a short read).
+    std::uint32_t readLimit = UINT32_MAX;
+    bool readFails = false;  // ReadFile reports a device error, after moving what readLimit lets through
     // When set, a WriteFile moves at most this many bytes (a full disk).
     std::uint32_t writeLimit = UINT32_MAX;
-    // When set, a ReadFile moves at most this many bytes (a file cut short under it).
-    std::uint32_t readLimit = UINT32_MAX;
     std::set<std::string> createFails;
     bool flushFails = false;  // FlushFileBuffers reports a device error
 

@@ -3,21 +3,17 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "tests/beamlatch_test.h"
+#include "tests/default_options.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The defaults with zero reserved bytes, as the file holds them.
-const Bytes DefaultBytes = {
-    0x01, 0x00, 0x0E, 0xC0, 0x08, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00,
-    0xFF, 0xFF, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x29, 0x00, 0x00, 0x00,
-    0x3C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-};
+const Bytes DefaultBytes(std::begin(DefaultOptionsBytes), std::end(DefaultOptionsBytes));
 
 constexpr const char* OptionsFile = "Beamlatch.opt";
 constexpr const char* TempFile = "Beamlatch.opt.tmp";
@@ -115,17 +111,38 @@ TEST_F(SettingsTest, FileThatCannotBeOpenedGivesDefaultsSilently) {
     }
 }
 
-TEST_F(SettingsTest, ShortFileGivesDefaultsAfterTheReadMessage) {
-    for (std::size_t size : {0u, 1u, 30u, 55u}) {
-        SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
-        fake.messageBoxes.clear();
-        fake.files[OptionsFile].bytes = patternFile(size);
+TEST_F(SettingsTest, ShortReadGivesDefaultsAfterTheReadMessage) {
+    struct Case {
+        std::string name;
+        std::size_t fileSize;
+        std::function<void(FakePlatform&)> arrange;
+    };
+    std::vector<Case> cases;
+    for (std::size_t size : {0u, 1u, 30u, 55u})
+        cases.push_back({"file of " + std::to_string(size) + " bytes", size, [](FakePlatform&) {}});
+    cases.push_back({"56-byte file read short", 56, [](FakePlatform& f) { f.readLimit = 40; }});
+    cases.push_back({"read fails", 56, [](FakePlatform& f) {
+                         f.readFails = true;
+                         f.readLimit = 0;
+                     }});
+    cases.push_back({"read fails part-way", 56, [](FakePlatform& f) {
+                         f.readFails = true;
+                         f.readLimit = 20;
+                     }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fresh;
+        installPlatform(&fresh);
+        fresh.files[OptionsFile].bytes = patternFile(c.fileSize);
+        c.arrange(fresh);
         Settings record = garbageRecord();
         loadSettings(record);
-        EXPECT_EQ(errorTexts(), Texts{"Incorrect number of bytes read. Defaults used."});
+        const char* message = "Incorrect number of bytes read. Defaults used.";
+        EXPECT_EQ(fresh.messageBoxes, (FakePlatform::MessageBoxes{{fresh.desktop, message, "Error", MbOk}}));
         EXPECT_EQ(bytesOf(record), DefaultBytes);
-        EXPECT_EQ(fake.files[OptionsFile].bytes, patternFile(size)) << "the file changed";
-        EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::File), 0u);
+        EXPECT_EQ(fresh.files[OptionsFile].bytes, patternFile(c.fileSize)) << "the file changed";
+        EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::File), 0u);
+        installPlatform(&fake);
     }
 }
 

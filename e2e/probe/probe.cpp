@@ -24,6 +24,9 @@
 //   probe standin COMMAND [ARG...]       a command to the running stand-in (see standin.cpp)
 //   probe key-name KEYDATA               the system's name of a key, by its key message's lParam
 //   probe windows                        every top-level window, for diagnosis
+//   probe modules PID                    full path of every module loaded in PID, one a line
+//   probe load-library NAME              LoadLibraryA(NAME) in the probe itself, as a program
+//                                        asks for a DLL by name; prints the path it got
 //
 // Times ("t=") are milliseconds on the monotonic counter the stand-in logs.
 // Exit code 0 on success, 1 when the thing looked for is absent or a wait
@@ -492,6 +495,27 @@ int run(int argc, char** argv) {
         char name[32] = {};
         GetKeyNameTextA(static_cast<LONG>(parseNumber(argv[2])), name, sizeof name);
         std::printf("%s\n", name);
+        return 0;
+    }
+    if (command == "modules" && need(1)) {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, parseNumber(argv[2]));
+        if (snapshot == INVALID_HANDLE_VALUE) return 1;
+        MODULEENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        int found = 0;
+        for (BOOL ok = Module32First(snapshot, &entry); ok; ok = Module32Next(snapshot, &entry)) {
+            std::printf("%s\n", entry.szExePath);
+            ++found;
+        }
+        CloseHandle(snapshot);
+        return found ? 0 : 1;
+    }
+    if (command == "load-library" && need(1)) {
+        HMODULE module = LoadLibraryA(argv[2]);
+        if (!module) return 1;
+        char path[MAX_PATH] = "?";
+        GetModuleFileNameA(module, path, sizeof path);
+        std::printf("%s\n", path);
         return 0;
     }
     if (command == "windows") {

@@ -6,6 +6,7 @@
 #include <mmsystem.h>
 
 #include <cstddef>
+#include <cstring>
 
 // The portable constants and layouts must be the SDK's.
 static_assert(WmSetFocus == WM_SETFOCUS && WmClose == WM_CLOSE && WmQueryEndSession == WM_QUERYENDSESSION &&
@@ -85,8 +86,41 @@ INT_PTR CALLBACK dialogTrampoline(HWND window, UINT message, WPARAM wParam, LPAR
     return proc(cast<Hwnd>(window), message, wParam, lParam);
 }
 
+// WINMM is not among the DLLs Windows always takes from the system folder:
+// asked for by name, it is looked for beside the program first, and the program
+// is often run from a downloads folder where anyone may have left a winmm.dll.
+// So nothing is loaded by name from there: PlaySoundA comes from the system
+// folder's winmm.dll by its full path, and the loader searches only the system
+// folder for the DLLs that winmm and the others load later (audio drivers),
+// where the system offers that (Windows 8, or 7 with its update).
+using PlaySoundFunction = BOOL(WINAPI*)(LPCSTR, HMODULE, DWORD);
+using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+
+template <typename Function>
+Function procedure(HMODULE module, const char* name) {
+    // Through void(*)(), the one function pointer type every other converts from without a warning.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+PlaySoundFunction loadSystemPlaySound() {
+    if (HMODULE kernel = GetModuleHandleA("kernel32.dll")) {
+        if (auto searchOnly = procedure<SetDefaultDllDirectoriesFunction>(kernel, "SetDefaultDllDirectories"))
+            searchOnly(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    }
+    static const char fileName[] = "\\winmm.dll";
+    char path[MAX_PATH];
+    UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    if (length == 0 || length + sizeof fileName > MAX_PATH) return nullptr;
+    std::memcpy(path + length, fileName, sizeof fileName);
+    // Its own imports are then looked for in its folder first.
+    HMODULE winmm = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return winmm != nullptr ? procedure<PlaySoundFunction>(winmm, "PlaySoundA") : nullptr;
+}
+
 class Win32Platform final : public Platform {
 public:
+    Win32Platform() : playSound(loadSystemPlaySound()) {}
+
     bool IsDebuggerPresent() override { return ::IsDebuggerPresent() != FALSE; }
     Handle CreateMutexA(bool initialOwner, const char* name) override {
         return cast<Handle>(::CreateMutexA(nullptr, initialOwner, name));
@@ -174,8 +208,9 @@ public:
     bool KillTimer(Hwnd window, TimerId id) override { return ::KillTimer(cast<HWND>(window), id) != FALSE; }
     void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
 
+    // Without the system's winmm.dll there is no sound, only a failure nobody looks at.
     bool PlaySoundA(int resourceId, Hinstance instance, std::uint32_t flags) override {
-        return ::PlaySoundA(MAKEINTRESOURCEA(resourceId), cast<HMODULE>(instance), flags) != FALSE;
+        return playSound != nullptr && playSound(MAKEINTRESOURCEA(resourceId), cast<HMODULE>(instance), flags) != FALSE;
     }
 
     std::int16_t GetAsyncKeyState(int virtualKey) override { return ::GetAsyncKeyState(virtualKey); }
@@ -257,6 +292,8 @@ public:
     std::uint32_t GetFileAttributesA(const char* name) override { return ::GetFileAttributesA(name); }
 
 private:
+    PlaySoundFunction playSound;
+
     // Game addresses are 32-bit; they widen to pointers only here.
     static void* gameAddress(GameAddress address) {
         return reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
