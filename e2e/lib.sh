@@ -22,6 +22,20 @@ log() { printf '%s\n' "$*" >&2; }
 # A measurement worth reporting, shown in the run's output.
 note() { printf '  note: %s\n' "$*" | tee -a "$SDIR/notes.txt"; }
 
+# Installs what is missing and builds the x86_64 Windows programs into
+# $BUILD, configuring it on first use: for the scripts that run them outside
+# the test command.
+build_windows_programs() {
+    local root
+    root=$(cd "$E2E_DIR/.." && pwd)
+    "$root/scripts/install_deps.sh"
+    if [ ! -f "$BUILD/build.ninja" ]; then
+        cmake -S "$root" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
+            -DCMAKE_BUILD_TYPE=Release
+    fi
+    cmake --build "$BUILD"
+}
+
 # ---------------------------------------------------------------- the session
 
 # Starts Xvfb on a free display, a wineserver for a fresh prefix under $1,

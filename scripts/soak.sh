@@ -21,14 +21,8 @@ WORKING_SET_SLACK=65536 # bytes the working set may grow by, for paging
 
 case $MINUTES in '' | *[!0-9]* | 0 | 1) echo "usage: $0 [MINUTES, at least 2]" >&2; exit 2 ;; esac
 
-"$ROOT/scripts/install_deps.sh"
-if [ ! -f "$BUILD/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" \
-        -DCMAKE_BUILD_TYPE=Release
-fi
-cmake --build "$BUILD"
-
 source "$ROOT/e2e/lib.sh"
+build_windows_programs
 set +e  # the helpers test and report their own failures
 
 rm -rf "$OUT"

@@ -21,6 +21,12 @@ protected:
     std::size_t sentToGame(std::size_t from = 0) {
         return fake.count("SendMessageA(LFS", from) + fake.count("SendMessageTimeoutA(LFS", from);
     }
+    // The status window open on a desktop of its own, for one case of a table.
+    Hwnd openStatusWindowOn(FakePlatform& desktop) {
+        installPlatform(&desktop);
+        resetProcessRecords();
+        return desktop.createDialog(IDD_MAIN_WINDOW, mainWindowProc, reinterpret_cast<LParam>(instance));
+    }
     void doubleClick(Hwnd window) { EXPECT_EQ(mainWindowProc(window, WmLButtonDblClk, 0, 0x00050005), 1); }
 };
 
@@ -223,9 +229,7 @@ TEST_F(ControllerTest, RefusedWelcomeEndsOnceWithoutSavingWhateverEndsItInsideTh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform fresh;
-        installPlatform(&fresh);
-        resetProcessRecords();
-        Hwnd window = fresh.createDialog(IDD_MAIN_WINDOW, mainWindowProc, reinterpret_cast<LParam>(instance));
+        Hwnd window = openStatusWindowOn(fresh);
         FakePlatform::Game& game = fresh.startGame();
         fresh.advance(100);
         fresh.debuggerPresent = true;
@@ -384,9 +388,7 @@ TEST_F(ControllerTest, AnEndUnderWayIsNotStartedAgain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform fresh;
-        installPlatform(&fresh);
-        resetProcessRecords();
-        Hwnd window = fresh.createDialog(IDD_MAIN_WINDOW, mainWindowProc, reinterpret_cast<LParam>(instance));
+        Hwnd window = openStatusWindowOn(fresh);
         FakePlatform::Game* game = nullptr;
         if (c.game) {
             game = &fresh.startGame();
