@@ -13,6 +13,8 @@
 //   probe controls HWND                  child controls with id, class, text, screen rect, state
 //   probe client HWND                    the window's client area on screen: "X Y WIDTH HEIGHT"
 //   probe handles PID                    handles PID holds: all, and those to processes
+//   probe gdi PID                        GDI objects PID holds
+//   probe memory PID                     PID's working set and private bytes
 //   probe placement PID                  the status window's WINDOWPLACEMENT, 44 bytes in hex
 //   probe close PID                      post WM_CLOSE to the status window
 //   probe terminate PID                  end a process the way Windows does (TerminateProcess)
@@ -222,6 +224,55 @@ bool countHandles(DWORD pid, HandleCounts& counts) {
     return ok;
 }
 
+// Wine's GetGuiResources is a stub that yields 0, so GDI objects are counted
+// in the process's GDI handle table, which its PEB points to (as on Windows,
+// where the table is shared and each entry names its owner).
+struct GdiHandleEntry {
+    std::uint64_t object;
+    USHORT ownerPid;
+    USHORT lock;
+    USHORT unique;
+    UCHAR type;
+    UCHAR flags;
+    std::uint64_t user;
+};
+static_assert(sizeof(GdiHandleEntry) == 24, "a GDI handle table entry");
+constexpr std::size_t GdiHandleCount = 0x10000;
+constexpr std::size_t PebGdiSharedHandleTable = 0xF8;  // x64
+struct ProcessBasicInformation {
+    NTSTATUS exitStatus;
+    PVOID pebBaseAddress;
+    ULONG_PTR affinityMask;
+    LONG basePriority;
+    ULONG_PTR uniqueProcessId;
+    ULONG_PTR parentProcessId;
+};
+using NtQueryInformationProcessFn = NTSTATUS(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+
+bool countGdiObjects(DWORD pid, unsigned long& count) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) return false;
+    count = GetGuiResources(process, GR_GDIOBJECTS);
+    bool ok = count != 0;
+    auto query = reinterpret_cast<NtQueryInformationProcessFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
+    ProcessBasicInformation basic{};
+    std::uintptr_t table = 0;
+    if (!ok && query && query(process, 0, &basic, sizeof basic, nullptr) >= 0 &&
+        ReadProcessMemory(process, static_cast<char*>(basic.pebBaseAddress) + PebGdiSharedHandleTable, &table,
+                          sizeof table, nullptr) &&
+        table != 0) {
+        std::vector<GdiHandleEntry> entries(GdiHandleCount);
+        SIZE_T read = 0;
+        ok = ReadProcessMemory(process, reinterpret_cast<LPCVOID>(table), entries.data(),
+                               entries.size() * sizeof(GdiHandleEntry), &read) != 0;
+        for (std::size_t i = 0; ok && i < read / sizeof(GdiHandleEntry); ++i)
+            if (entries[i].type != 0 && (entries[i].ownerPid == 0 || entries[i].ownerPid == (pid & 0xFFFF))) ++count;
+    }
+    CloseHandle(process);
+    return ok;
+}
+
 unsigned long parseNumber(const char* text) { return std::strtoul(text, nullptr, 0); }
 
 HWND parseHwnd(const char* text) {
@@ -349,6 +400,24 @@ int run(int argc, char** argv) {
         HandleCounts counts;
         if (!countHandles(parseNumber(argv[2]), counts)) return 1;
         std::printf("total=%lu process=%lu\n", counts.total, counts.process);
+        return 0;
+    }
+    if (command == "gdi" && need(1)) {
+        unsigned long count = 0;
+        if (!countGdiObjects(parseNumber(argv[2]), count)) return 1;
+        std::printf("gdi=%lu\n", count);
+        return 0;
+    }
+    if (command == "memory" && need(1)) {
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, parseNumber(argv[2]));
+        PROCESS_MEMORY_COUNTERS_EX counters{};
+        counters.cb = sizeof counters;
+        BOOL ok = process && K32GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                                                     sizeof counters);
+        if (process) CloseHandle(process);
+        if (!ok) return 1;
+        std::printf("working_set=%llu private=%llu\n", static_cast<unsigned long long>(counters.WorkingSetSize),
+                    static_cast<unsigned long long>(counters.PrivateUsage));
         return 0;
     }
     if (command == "placement" && need(1)) {
