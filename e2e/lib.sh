@@ -269,12 +269,20 @@ expect_exit() {
 }
 
 # count_handles [BEAMLATCH]: sets HANDLES (all handles the process holds)
-# and PROCESS_HANDLES (those to processes).
+# and PROCESS_HANDLES (those to processes), each the least of three readings:
+# a poll holds the game's process handle for a moment inside its tick, and a
+# reading may fall in that moment, while a handle kept for good shows in all.
 count_handles() {
-    local who=${1:-beamlatch} out
-    out=$(probe handles "${WIN_PID[$who]}") || fail "the handles of $who can be counted" "the probe failed"
-    HANDLES=$(sed -n 's/^total=\([0-9]*\).*/\1/p' <<<"$out")
-    PROCESS_HANDLES=$(sed -n 's/.* process=\([0-9]*\).*/\1/p' <<<"$out")
+    local who=${1:-beamlatch} out total process i
+    HANDLES= PROCESS_HANDLES=
+    for i in 1 2 3; do
+        out=$(probe handles "${WIN_PID[$who]}") || fail "the handles of $who can be counted" "the probe failed"
+        total=$(sed -n 's/^total=\([0-9]*\).*/\1/p' <<<"$out")
+        process=$(sed -n 's/.* process=\([0-9]*\).*/\1/p' <<<"$out")
+        if [ -z "$HANDLES" ] || [ "$total" -lt "$HANDLES" ]; then HANDLES=$total; fi
+        if [ -z "$PROCESS_HANDLES" ] || [ "$process" -lt "$PROCESS_HANDLES" ]; then PROCESS_HANDLES=$process; fi
+        if [ $i -lt 3 ]; then sleep 0.03; fi
+    done
 }
 
 # game_window: sets GAME_HWND to the stand-in's window, as its log names it.
