@@ -172,19 +172,25 @@ stop_scenario_processes() {
 
 # start_beamlatch [NAME]: runs beamlatch.exe with $SDIR/NAME as its current
 # folder (NAME defaults to "beamlatch") and learns its Windows process id.
-start_beamlatch() {
-    local name=${1:-beamlatch}
-    local dir=$SDIR/$name
+start_beamlatch() { start_program "${1:-beamlatch}" "$BEAMLATCH_EXE"; }
+
+# start_program NAME EXE [ARG...]: runs a Windows program with $SDIR/NAME as
+# its current folder; UNIX_PID[NAME] and WIN_PID[NAME] are then its ids.
+start_program() {
+    local name=$1 exe=$2
+    shift 2
+    local dir=$SDIR/$name image
+    image=$(basename "$exe")
     mkdir -p "$dir"
     local before
-    before=$(probe pids beamlatch.exe)
-    (cd "$dir" && exec wine "$BEAMLATCH_EXE") >"$SDIR/$name.out" 2>&1 &
+    before=$(probe pids "$image")
+    (cd "$dir" && exec wine "$exe" "$@") >"$SDIR/$name.out" 2>&1 &
     UNIX_PID[$name]=$!
     remember_pid "${UNIX_PID[$name]}"
     local n=0 pid=""
     while [ -z "$pid" ]; do
-        [ $n -ge 100 ] && fail "$name starts and shows up as a process within 10 s" "no new beamlatch.exe process"
-        pid=$(probe pids beamlatch.exe | grep -vxF -f <(printf '%s\n' $before) | head -n1)
+        [ $n -ge 100 ] && fail "$name starts and shows up as a process within 10 s" "no new $image process"
+        pid=$(probe pids "$image" | grep -vxF -f <(printf '%s\n' $before) | head -n1)
         [ -z "$pid" ] && sleep 0.1
         n=$((n + 1))
     done

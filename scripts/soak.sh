@@ -48,10 +48,11 @@ report() { echo "$*" | tee -a "$OUT/report.txt"; }
 # own for a while after a click, so any one reading may be one or two above
 # the level that a leak would raise.
 sample() {
-    local pid=${WIN_PID[beamlatch]} h=${1}_HANDLES g=${1}_GDI w=${1}_WS
-    printf -v "$h" '%s %s' "${!h:-}" "$(probe handles "$pid" | sed -n 's/^total=\([0-9]*\).*/\1/p')"
-    printf -v "$g" '%s %s' "${!g:-}" "$(probe gdi "$pid" | sed -n 's/^gdi=\([0-9]*\)$/\1/p')"
-    printf -v "$w" '%s %s' "${!w:-}" "$(probe memory "$pid" | sed -n 's/^working_set=\([0-9]*\) .*/\1/p')"
+    local h=${1}_HANDLES g=${1}_GDI w=${1}_WS out
+    out=$(probe resources "${WIN_PID[beamlatch]}")
+    printf -v "$h" '%s %s' "${!h:-}" "$(sed -n 's/.*handles=\([0-9]*\).*/\1/p' <<<"$out")"
+    printf -v "$g" '%s %s' "${!g:-}" "$(sed -n 's/.* gdi=\([0-9]*\).*/\1/p' <<<"$out")"
+    printf -v "$w" '%s %s' "${!w:-}" "$(sed -n 's/.* working_set=\([0-9]*\).*/\1/p' <<<"$out")"
 }
 least() { tr ' ' '\n' | grep . | sort -n | head -n1; }
 most() { tr ' ' '\n' | grep . | sort -n | tail -n1; }

@@ -2,8 +2,8 @@
 # Builds everything and runs every test: the behaviour tests natively (plain
 # and under AddressSanitizer/UndefinedBehaviorSanitizer), the options-file
 # fuzzer for 30 s, the Windows builds for x86_64 and i686, the release
-# packages built twice and compared, and the end-to-end scenarios under Wine
-# on Xvfb.
+# packages built twice and compared, a short run of the benchmark, and the
+# end-to-end scenarios under Wine on Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,6 +37,9 @@ done
 
 step "Release packages: reproducible, and holding the executables built above"
 bash scripts/check_package.sh
+
+step "Benchmark smoke: beamlatch.exe and the baseline side by side, every figure measured"
+bash scripts/bench.sh --smoke >/dev/null
 
 step "End-to-end scenarios under Wine"
 bash e2e/run.sh build/mingw-x86_64

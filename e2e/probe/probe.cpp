@@ -13,8 +13,9 @@
 //   probe controls HWND                  child controls with id, class, text, screen rect, state
 //   probe client HWND                    the window's client area on screen: "X Y WIDTH HEIGHT"
 //   probe handles PID                    handles PID holds: all, and those to processes
-//   probe gdi PID                        GDI objects PID holds
-//   probe memory PID                     PID's working set and private bytes
+//   probe resources PID                  handles, GDI objects, working set and its peak (bytes)
+//   probe press VK COUNT MIN_MS MAX_MS   COUNT presses of VK by SendInput, each after a random
+//                                        pause of MIN_MS to MAX_MS; prints "t=..." as each goes out
 //   probe placement PID                  the status window's WINDOWPLACEMENT, 44 bytes in hex
 //   probe close PID                      post WM_CLOSE to the status window
 //   probe terminate PID                  end a process the way Windows does (TerminateProcess)
@@ -38,6 +39,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <random>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -224,53 +226,65 @@ bool countHandles(DWORD pid, HandleCounts& counts) {
     return ok;
 }
 
-// Wine's GetGuiResources is a stub that yields 0, so GDI objects are counted
-// in the process's GDI handle table, which its PEB points to (as on Windows,
-// where the table is shared and each entry names its owner).
-struct GdiHandleEntry {
+// GDI objects a process holds. Wine's GetGuiResources is a stub, so there
+// the count comes from Wine's GDI handle table, which the process's PEB
+// points to: one 16-byte entry per handle, a nonzero type while in use,
+// stock objects flagged in the byte before the type.
+struct WineGdiHandleEntry {
     std::uint64_t object;
-    USHORT ownerPid;
-    USHORT lock;
-    USHORT unique;
-    UCHAR type;
-    UCHAR flags;
-    std::uint64_t user;
+    std::uint32_t owner;
+    std::uint8_t extTypeAndStock;
+    std::uint8_t type;
+    std::uint16_t generation;
 };
-static_assert(sizeof(GdiHandleEntry) == 24, "a GDI handle table entry");
-constexpr std::size_t GdiHandleCount = 0x10000;
-constexpr std::size_t PebGdiSharedHandleTable = 0xF8;  // x64
-struct ProcessBasicInformation {
-    NTSTATUS exitStatus;
-    PVOID pebBaseAddress;
-    ULONG_PTR affinityMask;
-    LONG basePriority;
-    ULONG_PTR uniqueProcessId;
-    ULONG_PTR parentProcessId;
-};
+static_assert(sizeof(WineGdiHandleEntry) == 16, "Wine's GDI_HANDLE_ENTRY");
+constexpr std::size_t WineGdiHandleCount = 0x10000;
+constexpr std::uint8_t WineGdiStockFlag = 0x80;
 using NtQueryInformationProcessFn = NTSTATUS(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
 
-bool countGdiObjects(DWORD pid, unsigned long& count) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
-    if (!process) return false;
-    count = GetGuiResources(process, GR_GDIOBJECTS);
-    bool ok = count != 0;
+bool countWineGdiObjects(HANDLE process, unsigned long& count) {
     auto query = reinterpret_cast<NtQueryInformationProcessFn>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
-    ProcessBasicInformation basic{};
-    std::uintptr_t table = 0;
-    if (!ok && query && query(process, 0, &basic, sizeof basic, nullptr) >= 0 &&
-        ReadProcessMemory(process, static_cast<char*>(basic.pebBaseAddress) + PebGdiSharedHandleTable, &table,
-                          sizeof table, nullptr) &&
-        table != 0) {
-        std::vector<GdiHandleEntry> entries(GdiHandleCount);
-        SIZE_T read = 0;
-        ok = ReadProcessMemory(process, reinterpret_cast<LPCVOID>(table), entries.data(),
-                               entries.size() * sizeof(GdiHandleEntry), &read) != 0;
-        for (std::size_t i = 0; ok && i < read / sizeof(GdiHandleEntry); ++i)
-            if (entries[i].type != 0 && (entries[i].ownerPid == 0 || entries[i].ownerPid == (pid & 0xFFFF))) ++count;
+    if (!query) return false;
+    struct {
+        PVOID reserved1;
+        PVOID pebBaseAddress;
+        PVOID reserved2[4];
+    } basic{};
+    if (query(process, 0 /* ProcessBasicInformation */, &basic, sizeof basic, nullptr) < 0) return false;
+    // PEB.GdiSharedHandleTable: 0xF8 in a 64-bit PEB.
+    PVOID table = nullptr;
+    if (!ReadProcessMemory(process, static_cast<const char*>(basic.pebBaseAddress) + 0xF8, &table, sizeof table,
+                           nullptr) ||
+        !table)
+        return false;
+    std::vector<WineGdiHandleEntry> entries(WineGdiHandleCount);
+    if (!ReadProcessMemory(process, table, entries.data(), entries.size() * sizeof(WineGdiHandleEntry), nullptr))
+        return false;
+    count = 0;
+    for (const WineGdiHandleEntry& e : entries)
+        if (e.type != 0 && !(e.extTypeAndStock & WineGdiStockFlag)) ++count;
+    return true;
+}
+
+bool isWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+
+bool countGdiObjects(HANDLE process, unsigned long& count) {
+    count = GetGuiResources(process, GR_GDIOBJECTS);
+    if (count != 0) return true;
+    return isWine() && countWineGdiObjects(process, count);
+}
+
+// One press and release of a key as the keyboard would give it.
+bool pressKey(WORD vk, WORD scanCode) {
+    INPUT keys[2] = {};
+    for (INPUT& key : keys) {
+        key.type = INPUT_KEYBOARD;
+        key.ki.wVk = vk;
+        key.ki.wScan = scanCode;
     }
-    CloseHandle(process);
-    return ok;
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    return SendInput(2, keys, sizeof(INPUT)) == 2;
 }
 
 unsigned long parseNumber(const char* text) { return std::strtoul(text, nullptr, 0); }
@@ -402,22 +416,39 @@ int run(int argc, char** argv) {
         std::printf("total=%lu process=%lu\n", counts.total, counts.process);
         return 0;
     }
-    if (command == "gdi" && need(1)) {
-        unsigned long count = 0;
-        if (!countGdiObjects(parseNumber(argv[2]), count)) return 1;
-        std::printf("gdi=%lu\n", count);
+    if (command == "resources" && need(1)) {
+        DWORD pid = parseNumber(argv[2]);
+        HandleCounts counts;
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+        if (!process) return 1;
+        unsigned long gdi = 0;
+        PROCESS_MEMORY_COUNTERS memory{};
+        memory.cb = sizeof memory;
+        bool ok = countHandles(pid, counts) && countGdiObjects(process, gdi) &&
+                  GetProcessMemoryInfo(process, &memory, sizeof memory);
+        CloseHandle(process);
+        if (!ok) return 1;
+        std::printf("handles=%lu gdi=%lu working_set=%llu peak_working_set=%llu\n", counts.total, gdi,
+                    static_cast<unsigned long long>(memory.WorkingSetSize),
+                    static_cast<unsigned long long>(memory.PeakWorkingSetSize));
         return 0;
     }
-    if (command == "memory" && need(1)) {
-        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, parseNumber(argv[2]));
-        PROCESS_MEMORY_COUNTERS_EX counters{};
-        counters.cb = sizeof counters;
-        BOOL ok = process && K32GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                                                     sizeof counters);
-        if (process) CloseHandle(process);
-        if (!ok) return 1;
-        std::printf("working_set=%llu private=%llu\n", static_cast<unsigned long long>(counters.WorkingSetSize),
-                    static_cast<unsigned long long>(counters.PrivateUsage));
+    if (command == "press" && need(4)) {
+        WORD vk = static_cast<WORD>(parseNumber(argv[2]));
+        unsigned long count = parseNumber(argv[3]), lowest = parseNumber(argv[4]), highest = parseNumber(argv[5]);
+        if (highest < lowest) return usage();
+        std::mt19937 random(static_cast<unsigned>(monotonicMs() * 1000.0));
+        std::uniform_int_distribution<unsigned long> pause(lowest, highest);
+        // Looked up first: the first lookup in a process loads the keyboard
+        // layout, which takes tens of milliseconds under Wine.
+        WORD scanCode = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+        for (unsigned long i = 0; i < count; ++i) {
+            Sleep(pause(random));
+            double at = monotonicMs();
+            if (!pressKey(vk, scanCode)) return 1;
+            std::printf("t=%.1f took=%.1f\n", at, monotonicMs() - at);
+            std::fflush(stdout);
+        }
         return 0;
     }
     if (command == "placement" && need(1)) {
