@@ -10,6 +10,20 @@
 
 namespace {
 
+// Set when a close begins. Boxes shown while the window ends (a failed write
+// of the stopped line, a failed save) run their own loops, in which another
+// close, a session end or a double-click can still arrive.
+bool closing = false;
+// A refused welcome ends without saving, also when its box's loop sees the game go or the session end.
+bool welcomeRefused = false;
+
+// Releases the game's light key if Beamlatch holds it; the link is attached.
+void letGoOfLightKey() {
+    if (!connection.lightsOn) return;
+    connection.lightsOn = 0;
+    switchLights(gameLink, false);
+}
+
 void stopAllTimers(Hwnd window) {
     Platform& os = platform();
     os.KillTimer(window, PollTimer);
@@ -21,6 +35,8 @@ void openMainWindow(Hwnd window, LParam instance) {
     Platform& os = platform();
     mainWindow = window;
     mainWindowEnded = false;
+    closing = false;
+    welcomeRefused = false;
     loadSettings(settings);
     programInstance = reinterpret_cast<Hinstance>(instance);
     Hicon icon = os.LoadIconA(programInstance, IDI_APP);
@@ -82,36 +98,51 @@ void welcomeTick(Hwnd window) {
         releaseGameProcess(gameLink);
         break;
     case WelcomeOutcome::Refused:
+        welcomeRefused = true;
         // Released before the box: poll ticks go on inside its loop.
         releaseGameProcess(gameLink);
         os.MessageBoxA(window, ConflictText, ConflictTitle, MbIconInformation);
+        // The game went away, or the session ended, while the box was open: ended already.
+        if (mainWindowEnded) break;
         stopAllTimers(window);
+        // Beamlatch declines to go on, but does not leave the game's key held behind it.
+        if (connection.lightsOn && attachGame(gameLink) != nullptr) {
+            letGoOfLightKey();
+            releaseGameProcess(gameLink);
+        }
+        mainWindowEnded = true;
         os.EndDialog(window, 0);
         break;
     }
 }
 
 void configure(Hwnd window) {
-    if (connection.gameConnected) return;
+    if (connection.gameConnected || closing || mainWindowEnded) return;
     Platform& os = platform();
     os.ShowWindow(window, SwHide);
     connection.absentTicks = 0;
     os.KillTimer(window, PollTimer);
     os.DialogBoxParamA(programInstance, IDD_CONFIG_DIALOG, window, configDialogProc,
                        reinterpret_cast<LParam>(&settings));
+    // The session ended while the dialog was open: the window has ended with it.
+    if (mainWindowEnded) return;
     os.SetTimer(window, PollTimer, PollIntervalMs);
     os.ShowWindow(window, SwShow);
 }
 
-void closeMainWindow(Hwnd window) {
+// `farewell`: whether the stopped line goes to the game; a session that is
+// ending has no time for its pause, nor anyone left to read it.
+void closeMainWindow(Hwnd window, bool farewell) {
+    if (closing || mainWindowEnded) return;
+    closing = true;
     stopAllTimers(window);
     // A welcome beneath this handler may still hold the link; use it as it is then.
     bool borrowed = gameLink.process != nullptr;
     Hwnd game = borrowed ? gameLink.window : attachGame(gameLink);
     if (game != nullptr) {
         if (connection.gameConnected) {
-            if (connection.lightsOn) switchLights(gameLink, false);
-            sendFarewell(gameLink);
+            letGoOfLightKey();
+            if (farewell) sendFarewell(gameLink);
         }
         if (!borrowed) releaseGameProcess(gameLink);
     }
@@ -126,7 +157,18 @@ std::intptr_t mainWindowProc(Hwnd window, std::uint32_t message, WParam wParam, 
         openMainWindow(window, lParam);
         return 1;
     case WmClose:
-        closeMainWindow(window);
+        closeMainWindow(window, true);
+        return 1;
+    // Left to the default handling, which answers TRUE and lets the session
+    // end. Handled here, the answer would be the dialog's message result, 0,
+    // which holds the session up.
+    case WmQueryEndSession:
+        return 0;
+    // The process may be ended as soon as this returns: release the light
+    // key and save now, as a close does.
+    case WmEndSession:
+        if (wParam == 0) return 0;
+        closeMainWindow(window, false);
         return 1;
     case WmTimer:
         if (wParam == PollTimer) pollTick(window);
@@ -144,11 +186,13 @@ std::intptr_t mainWindowProc(Hwnd window, std::uint32_t message, WParam wParam, 
 void endMainWindow(Hwnd window) {
     Platform& os = platform();
     mainWindowEnded = true;
-    // Captured into a copy so that a failed call leaves the last good placement.
-    WindowPlacement placement{};
-    placement.length = sizeof(WindowPlacement);
-    if (os.GetWindowPlacement(window, placement)) settings.placement = placement;
-    saveSettings(settings);
+    if (!welcomeRefused) {
+        // Captured into a copy so that a failed call leaves the last good placement.
+        WindowPlacement placement{};
+        placement.length = sizeof(WindowPlacement);
+        if (os.GetWindowPlacement(window, placement)) settings.placement = placement;
+        saveSettings(settings);
+    }
     os.EndDialog(window, 0);
 }
 

@@ -22,6 +22,20 @@ log() { printf '%s\n' "$*" >&2; }
 # A measurement worth reporting, shown in the run's output.
 note() { printf '  note: %s\n' "$*" | tee -a "$SDIR/notes.txt"; }
 
+# Installs what is missing and builds the x86_64 Windows programs into
+# $BUILD, configuring it on first use: for the scripts that run them outside
+# the test command.
+build_windows_programs() {
+    local root
+    root=$(cd "$E2E_DIR/.." && pwd)
+    "$root/scripts/install_deps.sh"
+    if [ ! -f "$BUILD/build.ninja" ]; then
+        cmake -S "$root" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
+            -DCMAKE_BUILD_TYPE=Release
+    fi
+    cmake --build "$BUILD"
+}
+
 # ---------------------------------------------------------------- the session
 
 # Starts Xvfb on a free display, a wineserver for a fresh prefix under $1,
@@ -261,12 +275,20 @@ expect_exit() {
 }
 
 # count_handles [BEAMLATCH]: sets HANDLES (all handles the process holds)
-# and PROCESS_HANDLES (those to processes).
+# and PROCESS_HANDLES (those to processes), each the least of three readings:
+# a poll holds the game's process handle for a moment inside its tick, and a
+# reading may fall in that moment, while a handle kept for good shows in all.
 count_handles() {
-    local who=${1:-beamlatch} out
-    out=$(probe handles "${WIN_PID[$who]}") || fail "the handles of $who can be counted" "the probe failed"
-    HANDLES=$(sed -n 's/^total=\([0-9]*\).*/\1/p' <<<"$out")
-    PROCESS_HANDLES=$(sed -n 's/.* process=\([0-9]*\).*/\1/p' <<<"$out")
+    local who=${1:-beamlatch} out total process i
+    HANDLES= PROCESS_HANDLES=
+    for i in 1 2 3; do
+        out=$(probe handles "${WIN_PID[$who]}") || fail "the handles of $who can be counted" "the probe failed"
+        total=$(sed -n 's/^total=\([0-9]*\).*/\1/p' <<<"$out")
+        process=$(sed -n 's/.* process=\([0-9]*\).*/\1/p' <<<"$out")
+        if [ -z "$HANDLES" ] || [ "$total" -lt "$HANDLES" ]; then HANDLES=$total; fi
+        if [ -z "$PROCESS_HANDLES" ] || [ "$process" -lt "$PROCESS_HANDLES" ]; then PROCESS_HANDLES=$process; fi
+        if [ $i -lt 3 ]; then sleep 0.03; fi
+    done
 }
 
 # game_window: sets GAME_HWND to the stand-in's window, as its log names it.
@@ -466,6 +488,18 @@ click_box_button() {
 
 # Lines in which the stand-in logged a key message sent by another process.
 sent_key_lines() { grep -E ' key (down|up) .* sent$' "$SDIR/standin.log" || true; }
+
+# expect_keys_paired: for every key code, the key messages sent to the game
+# went down, up, down, up... and ended up: no key left held, none pressed twice.
+expect_keys_paired() {
+    local unpaired
+    unpaired=$(sent_key_lines | sed -n 's/.* key \(down\|up\) vk=\(0x[0-9A-F]*\) .*/\2 \1/p' | awk '
+        { want = held[$1] ? "up" : "down"
+          if ($2 != want) { print $1 " went " $2 " after " (held[$1] ? "down" : "up") " (message " NR ")"; exit }
+          held[$1] = !held[$1]; n[$1]++ }
+        END { for (vk in held) if (held[vk]) print vk " left held after " n[vk] " messages" }')
+    [ -z "$unpaired" ] || fail "every key-down sent to the game followed by its key-up, and no key left held" "$unpaired"
+}
 
 # ---------------------------------------------------------------- failing
 

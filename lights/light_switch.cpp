@@ -52,6 +52,11 @@ void lightControlTick(GameLink& link) {
     }
 }
 
+// The key-up goes to the key that went down, whatever the binding says by
+// then: the game may have been rebound meanwhile, or its binding unreadable
+// at the switch-on, and a key-up for another code would leave the pressed one
+// held in the game. The next switch-on reads the binding afresh.
+//
 // A key message the game does not answer in time counts as sent: the flag
 // and the indicator say what the game was last told. A key-down that times
 // out may still reach the game later, before anything sent after it; until
@@ -60,9 +65,9 @@ void lightControlTick(GameLink& link) {
 // unanswered is sent again on later ticks (see keyUpUnanswered).
 void switchLights(GameLink& link, bool on) {
     Platform& os = platform();
-    lightKeyCode = readLightKeyCode(link);
     std::uint32_t interval = reminderInterval();
     if (on) {
+        lightKeyCode = readLightKeyCode(link);
         playResourceSound(IDW_LIGHTS_ON);
         sendGameKey(link, WmKeyDown, lightKeyCode);
         showIndicator(mainWindow, IndicatorLightsOff, false);

@@ -5,7 +5,8 @@
 
 #include "game/game_link.h"
 
-// The game's light key as last sent to it.
+// The game's light key as last sent to it: read at each switch-on, and
+// released by the switch-off that follows.
 extern std::uint8_t lightKeyCode;
 // The last key-up went unanswered: a game that was hung may have dropped it
 // while still holding the key, so it goes out again until the game takes one.

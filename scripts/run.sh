@@ -18,15 +18,8 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$ROOT/build/mingw-x86_64
 OUT=${1:-$ROOT/build/run-output}
 
-"$ROOT/scripts/install_deps.sh"
-
-if [ ! -f "$BUILD/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" \
-        -DCMAKE_BUILD_TYPE=Release
-fi
-cmake --build "$BUILD"
-
 source "$ROOT/e2e/lib.sh"
+build_windows_programs
 set +e  # the helpers test and report their own failures
 
 rm -rf "$OUT"

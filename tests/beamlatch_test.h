@@ -16,19 +16,24 @@
 #include "settings/settings.h"
 #include "tests/fake_platform.h"
 
+// The process-wide records as a fresh process has them.
+inline void resetProcessRecords() {
+    connection = {};
+    settings = {};
+    gameLink = {};
+    mainWindow = nullptr;
+    programInstance = nullptr;
+    mainWindowEnded = false;
+    lightKeyCode = 0;
+    keyUpUnanswered = false;
+    reminderDot = {};
+}
+
 class BeamlatchTest : public ::testing::Test {
 protected:
     BeamlatchTest() {
         installPlatform(&fake);
-        connection = {};
-        settings = {};
-        gameLink = {};
-        mainWindow = nullptr;
-        programInstance = nullptr;
-        mainWindowEnded = false;
-        lightKeyCode = 0;
-        keyUpUnanswered = false;
-        reminderDot = {};
+        resetProcessRecords();
     }
     ~BeamlatchTest() override { installPlatform(nullptr); }
 

@@ -395,6 +395,23 @@ TEST_F(DoubleClickTest, OkReachesTheOptionsFileAtClose) {
     EXPECT_EQ(file, bytesOf(expected));
 }
 
+TEST_F(DoubleClickTest, SessionEndingWhileTheDialogIsOpenSavesAndStaysEnded) {
+    Hwnd window = openStatusWindow();
+    loaded = settings;
+    fake.dialogScripts[IDD_CONFIG_DIALOG] = [&](Hwnd dialog) {
+        // Windows sends the end of the session to every top-level window, the hidden status window too.
+        mainWindowProc(window, WmEndSession, 1, 0);
+        fake.click(dialog, IdOk);
+    };
+    mainWindowProc(window, WmLButtonDblClk, 0, 0);
+
+    EXPECT_TRUE(ended(window));
+    EXPECT_FALSE(fake.timerRunning(window, PollTimer));
+    EXPECT_EQ(fake.count("SetTimer(MainWindow, 1", fake.indexOf("DialogBoxParamA")), 0u);
+    EXPECT_FALSE(fake.window(window).visible);
+    EXPECT_EQ(fake.files["Beamlatch.opt"].bytes, bytesOf(loaded));
+}
+
 TEST_F(DoubleClickTest, CancelLeavesTheLoadedSettings) {
     Bytes file = configureThenClose(IdCancel);
     Settings expected = loaded;

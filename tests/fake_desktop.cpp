@@ -324,15 +324,17 @@ LResult FakePlatform::SendMessageA(Hwnd handle, std::uint32_t message, WParam wP
 
 LResult FakePlatform::SendMessageTimeoutA(Hwnd handle, std::uint32_t message, WParam wParam, LParam lParam,
                                           std::uint32_t flags, std::uint32_t timeoutMs, std::uintptr_t* result) {
-    record("SendMessageTimeoutA(" + describe(handle) + ", " + messageName(message) + ", " + std::to_string(wParam) +
-           ", " + std::to_string(lParam) + ", " + hex(flags) + ", " + std::to_string(timeoutMs) + ")");
+    bool fails = recordFallible("SendMessageTimeoutA(" + describe(handle) + ", " + messageName(message) + ", " +
+                                std::to_string(wParam) + ", " + std::to_string(lParam) + ", " + hex(flags) + ", " +
+                                std::to_string(timeoutMs) + ")");
     if (result != nullptr) *result = 0;
     Window* w = find(handle);
     if (w == nullptr) {
         lastError = 1400;  // ERROR_INVALID_WINDOW_HANDLE
         return 0;
     }
-    if (w->hung) {
+    // A failing send is one the window did not take in time: the message is lost.
+    if (fails || w->hung) {
         // A hung thread makes SMTO_ABORTIFHUNG give up at once; otherwise the wait runs out.
         if (!(flags & SmtoAbortIfHung)) now += timeoutMs;
         lastError = 1460;  // ERROR_TIMEOUT

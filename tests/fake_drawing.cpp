@@ -18,8 +18,8 @@ bool FakePlatform::GetClientRect(Hwnd handle, Rect& rect) {
 }
 
 Hdc FakePlatform::GetDC(Hwnd handle) {
-    record("GetDC(" + describe(handle) + ")");
-    if (getDcFails || find(handle) == nullptr) return nullptr;
+    bool fails = recordFallible("GetDC(" + describe(handle) + ")");
+    if (fails || getDcFails || find(handle) == nullptr) return nullptr;
     std::uintptr_t id = nextId++;
     openDcs.insert(id);
     dcs[id] = {stockPen, stockBrush};

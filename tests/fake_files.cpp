@@ -14,12 +14,12 @@ using fake::messageName;
 
 Handle FakePlatform::CreateFileA(const char* name, std::uint32_t access, std::uint32_t shareMode,
                                  std::uint32_t disposition, std::uint32_t attributes) {
-    record(std::string("CreateFileA(") + name + ", " + hex(access) + ", " + hex(shareMode) + ", " +
-           std::to_string(disposition) + ", " + hex(attributes) + ")");
+    bool fails = recordFallible(std::string("CreateFileA(") + name + ", " + hex(access) + ", " + hex(shareMode) + ", " +
+                                std::to_string(disposition) + ", " + hex(attributes) + ")");
     auto it = files.find(name);
     bool exists = it != files.end();
     bool writing = (access & GenericWrite) != 0;
-    if (createFails.count(name) || (exists && it->second.lockedByOther) ||
+    if (fails || createFails.count(name) || (exists && it->second.lockedByOther) ||
         (exists && writing && it->second.readOnly)) {
         lastError = ErrorAccessDenied;
         return invalidHandleValue();
@@ -49,10 +49,14 @@ Handle FakePlatform::CreateFileA(const char* name, std::uint32_t access, std::ui
 }
 
 bool FakePlatform::ReadFile(Handle file, void* buffer, std::uint32_t size, std::uint32_t* bytesRead) {
-    record("ReadFile(" + std::to_string(size) + ")");
+    bool fails = recordFallible("ReadFile(" + std::to_string(size) + ")");
     KernelHandle* h = findHandle(file, HandleKind::File);
     if (bytesRead) *bytesRead = 0;
     if (h == nullptr || !(h->access & GenericRead)) return false;
+    if (fails) {
+        lastError = 23;  // ERROR_CRC: the disk could not give the data
+        return false;
+    }
     const std::vector<std::uint8_t>& bytes = files[h->name].bytes;
     std::size_t n = std::min<std::size_t>({size, readLimit, bytes.size() - std::min(bytes.size(), h->position)});
     if (n > 0) std::memcpy(buffer, bytes.data() + h->position, n);
@@ -66,10 +70,14 @@ bool FakePlatform::ReadFile(Handle file, void* buffer, std::uint32_t size, std::
 }
 
 bool FakePlatform::WriteFile(Handle file, const void* buffer, std::uint32_t size, std::uint32_t* bytesWritten) {
-    record("WriteFile(" + std::to_string(size) + ")");
+    bool fails = recordFallible("WriteFile(" + std::to_string(size) + ")");
     KernelHandle* h = findHandle(file, HandleKind::File);
     if (bytesWritten) *bytesWritten = 0;
     if (h == nullptr || !(h->access & GenericWrite)) return false;
+    if (fails) {
+        lastError = 1117;  // ERROR_IO_DEVICE
+        return false;
+    }
     std::vector<std::uint8_t>& bytes = files[h->name].bytes;
     std::uint32_t n = std::min(size, writeLimit);
     const auto* in = static_cast<const std::uint8_t*>(buffer);
@@ -85,8 +93,8 @@ bool FakePlatform::WriteFile(Handle file, const void* buffer, std::uint32_t size
 }
 
 bool FakePlatform::FlushFileBuffers(Handle file) {
-    record("FlushFileBuffers()");
-    if (flushFails) {
+    bool fails = recordFallible("FlushFileBuffers()");
+    if (fails || flushFails) {
         lastError = 1117;  // ERROR_IO_DEVICE
         return false;
     }
@@ -94,9 +102,13 @@ bool FakePlatform::FlushFileBuffers(Handle file) {
 }
 
 bool FakePlatform::MoveFileExA(const char* from, const char* to, std::uint32_t flags) {
-    record(std::string("MoveFileExA(") + from + ", " + to + ", " + hex(flags) + ")");
+    bool fails = recordFallible(std::string("MoveFileExA(") + from + ", " + to + ", " + hex(flags) + ")");
     auto source = files.find(from);
     auto target = files.find(to);
+    if (fails) {
+        lastError = ErrorAccessDenied;
+        return false;
+    }
     if (source == files.end()) {
         lastError = 2;
         return false;
@@ -118,8 +130,12 @@ bool FakePlatform::MoveFileExA(const char* from, const char* to, std::uint32_t f
 }
 
 bool FakePlatform::DeleteFileA(const char* name) {
-    record(std::string("DeleteFileA(") + name + ")");
+    bool fails = recordFallible(std::string("DeleteFileA(") + name + ")");
     auto it = files.find(name);
+    if (fails) {
+        lastError = ErrorAccessDenied;
+        return false;
+    }
     if (it == files.end() || it->second.readOnly) {
         lastError = it == files.end() ? 2 : ErrorAccessDenied;
         return false;

@@ -33,10 +33,10 @@ std::uint32_t FakePlatform::GetWindowThreadProcessId(Hwnd handle, std::uint32_t*
 }
 
 Handle FakePlatform::OpenProcess(std::uint32_t access, bool inheritHandle, std::uint32_t processId) {
-    record("OpenProcess(" + hex(access) + ", " + (inheritHandle ? "TRUE" : "FALSE") + ", " +
-           std::to_string(processId) + ")");
+    bool fails = recordFallible("OpenProcess(" + hex(access) + ", " + (inheritHandle ? "TRUE" : "FALSE") + ", " +
+                                std::to_string(processId) + ")");
     auto it = processes.find(processId);
-    if (it == processes.end() || !it->second.running || it->second.refuseOpen) {
+    if (fails || it == processes.end() || !it->second.running || it->second.refuseOpen) {
         lastError = ErrorAccessDenied;
         return nullptr;
     }
@@ -62,10 +62,10 @@ bool FakePlatform::canAccess(Handle handle, GameAddress address, std::size_t siz
 }
 
 bool FakePlatform::ReadProcessMemory(Handle handle, GameAddress address, void* buffer, std::size_t size) {
-    record("ReadProcessMemory(" + hex(address) + ", " + std::to_string(size) + ")");
+    bool fails = recordFallible("ReadProcessMemory(" + hex(address) + ", " + std::to_string(size) + ")");
     Process* p = nullptr;
     auto* out = static_cast<std::uint8_t*>(buffer);
-    if (!canAccess(handle, address, size, false, &p)) {
+    if (fails || !canAccess(handle, address, size, false, &p)) {
         // As on Windows, a read that fails part-way has copied the bytes before the first unreadable one.
         KernelHandle* h = findHandle(handle, HandleKind::Process);
         auto it = h ? processes.find(h->processId) : processes.end();
@@ -85,9 +85,9 @@ bool FakePlatform::ReadProcessMemory(Handle handle, GameAddress address, void* b
 }
 
 bool FakePlatform::WriteProcessMemory(Handle handle, GameAddress address, const void* buffer, std::size_t size) {
-    record("WriteProcessMemory(" + hex(address) + ", " + std::to_string(size) + ")");
+    bool fails = recordFallible("WriteProcessMemory(" + hex(address) + ", " + std::to_string(size) + ")");
     Process* p = nullptr;
-    if (!canAccess(handle, address, size, true, &p)) {
+    if (fails || !canAccess(handle, address, size, true, &p)) {
         KernelHandle* h = findHandle(handle, HandleKind::Process);
         auto it = h ? processes.find(h->processId) : processes.end();
         lastError = it != processes.end() ? it->second.writeError : 6;  // ERROR_INVALID_HANDLE

@@ -34,6 +34,10 @@ public:
 
     // ---- The record of calls, one line per call, e.g. "SetTimer(MainWindow, 1, 100)".
     std::vector<std::string> calls;
+    // Asked with a call's record line by every call that can fail on Windows
+    // (game access, key messages to the game, device contexts, files); true
+    // makes that one call fail as the system fails it.
+    std::function<bool(const std::string& call)> failCall;
     std::size_t mark() const { return calls.size(); }
     // Calls since `from` whose text starts with `prefix`.
     std::vector<std::string> callsStartingWith(const std::string& prefix, std::size_t from = 0) const;
@@ -320,6 +324,11 @@ private:
 
     std::string describe(Hwnd window);
     void record(const std::string& line) { calls.push_back(line); }
+    // Records the call and says whether `failCall` makes it fail.
+    bool recordFallible(const std::string& line) {
+        record(line);
+        return failCall && failCall(line);
+    }
     Window* find(Hwnd handle);
     // The dialog, when it is still open and `focus` is on it or one of its controls.
     Window* dialogWithFocus(Hwnd dialog);

@@ -1,6 +1,8 @@
 // The light switch on the simulated desktop: what one poll does, and stories
 // of a user pressing the hotkey while the game plays along, looks away
 // (input gate), rebinds its key or stops answering.
+#include <cstring>
+
 #include "tests/beamlatch_test.h"
 
 namespace {
@@ -24,7 +26,7 @@ const Calls SwitchOn = {"ReadProcessMemory(0x89BF20, 1)",   "PlaySoundA(105, 0x4
                         "ShowWindow(control 1000, SW_SHOW)", "SetTimer(MainWindow, 3, 10)"};
 const Calls PlaceDot = {"GetClientRect(LFS)", "ReadProcessMemory(0x89D708, 1)"};
 const Calls HeldRead = {"ReadProcessMemory(0x7F2A4C, 1)"};
-const Calls SwitchOff = {"ReadProcessMemory(0x89BF20, 1)",   "KillTimer(MainWindow, 3)",
+const Calls SwitchOff = {"KillTimer(MainWindow, 3)",
                          "PlaySoundA(107, 0x40005)",         KeyUpL,
                          "GetDlgItem(MainWindow, 1000)",     "ShowWindow(control 1000, SW_HIDE)",
                          "GetDlgItem(MainWindow, 1001)",     "ShowWindow(control 1001, SW_SHOW)"};
@@ -205,7 +207,7 @@ TEST_F(LightSwitchTest, LightKeyAbove127IsSentAndLookedUpAsItIs) {
     EXPECT_EQ(keysSent(mark).back(), "SendMessageTimeoutA(LFS, WM_KEYUP, 186, 0, 0x2, 2000)");
 }
 
-TEST_F(LightSwitchTest, RebindWhileOnKeepsWatchingTheSentKeyAndReleasesWithTheNewOne) {
+TEST_F(LightSwitchTest, RebindWhileOnKeepsWatchingTheSentKeyAndReleasesIt) {
     switchOnByHotkey();
     setGameByte(LightKeyBindingAddress, 'K');
 
@@ -219,8 +221,15 @@ TEST_F(LightSwitchTest, RebindWhileOnKeepsWatchingTheSentKeyAndReleasesWithTheNe
     press();
     poll();
 
-    EXPECT_EQ(keysSent(mark), Calls{"SendMessageTimeoutA(LFS, WM_KEYUP, 75, 0, 0x2, 2000)"});
+    // The key that went down comes up: a key-up of K would leave L held in the game.
+    EXPECT_EQ(keysSent(mark), Calls{KeyUpL});
+    EXPECT_EQ(gameKeyState('L'), 0);
     EXPECT_EQ(connection.lightsOn, 0u);
+
+    // The next switch-on takes the new binding.
+    press();
+    poll();
+    EXPECT_EQ(keysSent(mark).back(), "SendMessageTimeoutA(LFS, WM_KEYDOWN, 75, 0, 0x2, 2000)");
 }
 
 TEST_F(LightSwitchTest, UnreadableBindingSendsCodeZeroAndWatchesItsEntry) {
@@ -233,6 +242,13 @@ TEST_F(LightSwitchTest, UnreadableBindingSendsCodeZeroAndWatchesItsEntry) {
     EXPECT_TRUE(callsInOrder({"SendMessageTimeoutA(LFS, WM_KEYDOWN, 0", "ReadProcessMemory(0x7F2A00, 1)"}, mark));
     EXPECT_EQ(connection.lightsOn, 1u);
     EXPECT_TRUE(fake.messageBoxes.empty());
+
+    // Readable again by the switch-off: code 0 went down, so code 0 comes up.
+    fake.process(game->processId).unreadable.clear();
+    press();
+    poll();
+    EXPECT_EQ(keysSent(mark).back(), "SendMessageTimeoutA(LFS, WM_KEYUP, 0, 0, 0x2, 2000)");
+    EXPECT_EQ(gameKeyState(0), 0);
 }
 
 TEST_F(LightSwitchTest, UnreadableKeyStateTurnsTheLightsOff) {
@@ -324,7 +340,7 @@ TEST_F(LightSwitchTest, UnansweredKeyUpGoesOutAgainUntilTheGameTakesIt) {
     EXPECT_EQ(connection.lightsOn, 0u);
 }
 
-// ---- The two ends with the lights on.
+// ---- The ends with the lights on.
 
 TEST_F(LightSwitchTest, ClosingWithTheLightsOnReleasesTheKeyBeforeAnythingElse) {
     switchOnByHotkey();
@@ -342,6 +358,36 @@ TEST_F(LightSwitchTest, ClosingWithTheLightsOnReleasesTheKeyBeforeAnythingElse) 
     EXPECT_LT(keyUp, fake.indexOf("WriteProcessMemory", mark));
     EXPECT_EQ(gameKeyState('L'), 0);
     EXPECT_TRUE(ended(window));
+}
+
+TEST_F(LightSwitchTest, SessionEndingWithTheLightsOnReleasesTheKeyAndSavesWithoutTheFarewell) {
+    switchOnByHotkey();
+    fake.window(window).placement.rcNormalPosition = Rect{300, 200, 338, 257};
+
+    // Asked first whether the session may end: the default handling says yes.
+    std::size_t mark = fake.mark();
+    EXPECT_EQ(mainWindowProc(window, WmQueryEndSession, 0, 0), 0);
+    // A session end that was called off changes nothing.
+    EXPECT_EQ(mainWindowProc(window, WmEndSession, 0, 0), 0);
+    EXPECT_EQ(fake.mark(), mark);
+
+    EXPECT_EQ(mainWindowProc(window, WmEndSession, 1, 0), 1);
+
+    EXPECT_TRUE(callsInOrder({"KillTimer(MainWindow, 1)", "KillTimer(MainWindow, 2)", "KillTimer(MainWindow, 3)",
+                              "FindWindowA", KeyUpL, "CloseHandle(process)", "GetWindowPlacement(MainWindow)",
+                              "MoveFileExA(Beamlatch.opt.tmp, Beamlatch.opt, 0x9)", "EndDialog(MainWindow, 0)"},
+                             mark));
+    EXPECT_EQ(keysSent(mark), (Calls{KeyUpL}));  // no F3: the stopped line is left out
+    EXPECT_EQ(fake.count("WriteProcessMemory", mark), 0u);
+    EXPECT_EQ(fake.count("Sleep", mark), 0u);
+    EXPECT_EQ(gameKeyState('L'), 0);
+    EXPECT_EQ(connection.lightsOn, 0u);
+    ASSERT_EQ(fake.files["Beamlatch.opt"].bytes.size(), sizeof(Settings));
+    Settings saved;
+    std::memcpy(&saved, fake.files["Beamlatch.opt"].bytes.data(), sizeof saved);
+    EXPECT_EQ(saved.placement.rcNormalPosition.left, 300);
+    EXPECT_TRUE(ended(window));
+    EXPECT_FALSE(fake.timerRunning(window, ReminderTimer));
 }
 
 TEST_F(LightSwitchTest, LosingTheGameStopsTheReminderWithoutAKeyUp) {

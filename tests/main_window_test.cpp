@@ -1,5 +1,7 @@
 // The status window's controller, told as stories on the simulated desktop:
 // waiting, the game turning up, the welcome, the game going away, closing.
+#include <utility>
+
 #include "app/startup.h"
 #include "tests/beamlatch_test.h"
 
@@ -18,6 +20,12 @@ protected:
     // Messages sent to the game window, bounded or not.
     std::size_t sentToGame(std::size_t from = 0) {
         return fake.count("SendMessageA(LFS", from) + fake.count("SendMessageTimeoutA(LFS", from);
+    }
+    // The status window open on a desktop of its own, for one case of a table.
+    Hwnd openStatusWindowOn(FakePlatform& desktop) {
+        installPlatform(&desktop);
+        resetProcessRecords();
+        return desktop.createDialog(IDD_MAIN_WINDOW, mainWindowProc, reinterpret_cast<LParam>(instance));
     }
     void doubleClick(Hwnd window) { EXPECT_EQ(mainWindowProc(window, WmLButtonDblClk, 0, 0x00050005), 1); }
 };
@@ -203,6 +211,70 @@ TEST_F(ControllerTest, RefusedWelcomeShowsTheConflictBoxAndEndsWithoutSaving) {
     EXPECT_EQ(fake.count("PlaySoundA", mark), 0u);
 }
 
+// The box's loop goes on handling the window's messages, and the end can come from there.
+TEST_F(ControllerTest, RefusedWelcomeEndsOnceWithoutSavingWhateverEndsItInsideTheBox) {
+    struct Case {
+        const char* name;
+        std::function<void(FakePlatform&, FakePlatform::Game&, Hwnd)> insideTheBox;
+    };
+    const Case cases[] = {
+        {"the game goes away", [](FakePlatform& f, FakePlatform::Game& game, Hwnd) {
+             f.quitGame(game);
+             f.advance(100);
+         }},
+        {"the session ends", [](FakePlatform&, FakePlatform::Game&, Hwnd window) {
+             mainWindowProc(window, WmEndSession, 1, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fresh;
+        Hwnd window = openStatusWindowOn(fresh);
+        FakePlatform::Game& game = fresh.startGame();
+        fresh.advance(100);
+        fresh.debuggerPresent = true;
+        fresh.onMessageBox = [&](const FakePlatform::MessageBoxCall&) {
+            c.insideTheBox(fresh, game, window);
+            EXPECT_TRUE(fresh.window(window).ended);
+            return IdOkAnswer;
+        };
+        std::size_t mark = fresh.mark();
+
+        fresh.advance(2000);
+
+        EXPECT_EQ(fresh.messageBoxes.size(), 1u);
+        EXPECT_TRUE(fresh.window(window).ended);
+        EXPECT_EQ(fresh.count("EndDialog(MainWindow", mark), 1u);
+        EXPECT_EQ(fresh.count("GetWindowPlacement", mark), 0u);
+        EXPECT_EQ(fresh.count("CreateFileA", mark), 0u);
+        EXPECT_TRUE(fresh.files.empty());
+        installPlatform(&fake);
+    }
+}
+
+TEST_F(ControllerTest, RefusedWelcomeLetsGoOfTheLightKeyItHolds) {
+    Hwnd window = openStatusWindow();
+    FakePlatform::Game& game = fake.startGame();
+    fake.advance(100);
+    fake.pressKey(VkBack);  // in the two seconds before the welcome
+    fake.advance(100);
+    ASSERT_EQ(connection.lightsOn, 1u);
+    fake.debuggerPresent = true;
+
+    std::size_t mark = fake.mark();
+    fake.advance(2000);
+
+    EXPECT_EQ(fake.messageBoxes.size(), 1u);
+    EXPECT_TRUE(callsInOrder({"MessageBoxA(MainWindow", "KillTimer(MainWindow, 3)", "PlaySoundA(107, 0x40005)",
+                              "SendMessageTimeoutA(LFS, WM_KEYUP, 76", "CloseHandle(process)",
+                              "EndDialog(MainWindow, 0)"},
+                             mark));
+    EXPECT_EQ(fake.peek(game.processId, KeyStateTableAddress + 'L', 1)[0], 0);
+    EXPECT_TRUE(game.shownLines.empty());
+    EXPECT_EQ(fake.count("CreateFileA", mark), 0u);
+    EXPECT_TRUE(ended(window));
+}
+
 TEST_F(ControllerTest, PollLeavesALinkHeldByAnotherHandlerAlone) {
     Hwnd window = openStatusWindow();
     fake.startGame();
@@ -295,6 +367,54 @@ TEST_F(ControllerTest, ClosingWhileConnectedReleasesTheProcessAndSaves) {
                               "EndDialog(MainWindow, 0)"},
                              mark));
     EXPECT_TRUE(ended(window));
+}
+
+// Boxes shown while the window ends run their own loops, in which the user
+// can still close or double-click the status window, and Windows can end the session.
+TEST_F(ControllerTest, AnEndUnderWayIsNotStartedAgain) {
+    struct Case {
+        const char* name;
+        bool game;  // connected, so the close sends the stopped line
+        std::uint32_t message;
+        WParam wParam;
+    };
+    const Case cases[] = {
+        {"close during the save's box", false, WmClose, 0},
+        {"double-click during the save's box", false, WmLButtonDblClk, 0},
+        {"session end during the save's box", false, WmEndSession, 1},
+        {"close during the stopped line's box", true, WmClose, 0},
+        {"session end during the stopped line's box", true, WmEndSession, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fresh;
+        Hwnd window = openStatusWindowOn(fresh);
+        FakePlatform::Game* game = nullptr;
+        if (c.game) {
+            game = &fresh.startGame();
+            fresh.advance(5000);
+            ASSERT_EQ(connection.gameConnected, 1u);
+            for (std::size_t i = 0; i < MessageSlotSize; ++i)
+                fresh.process(game->processId).unwritable.insert(MessageSlotAddress + static_cast<GameAddress>(i));
+        } else {
+            fresh.writeLimit = 20;
+        }
+        bool sent = false;  // in the first box only
+        fresh.onMessageBox = [&](const FakePlatform::MessageBoxCall&) {
+            if (!std::exchange(sent, true)) mainWindowProc(window, c.message, c.wParam, 0);
+            return IdOkAnswer;
+        };
+        std::size_t mark = fresh.mark();
+
+        mainWindowProc(window, WmClose, 0, 0);
+
+        EXPECT_EQ(fresh.count("EndDialog(MainWindow", mark), 1u);
+        EXPECT_EQ(fresh.count("GetFileAttributesA(Beamlatch.opt)", mark), 1u) << "saves";
+        EXPECT_EQ(fresh.count("DialogBoxParamA", mark), 0u);
+        EXPECT_EQ(fresh.count("SendMessageTimeoutA(LFS, WM_KEYDOWN, 114", mark), c.game ? 1u : 0u) << "stopped lines";
+        EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::Process), 0u);
+        installPlatform(&fake);
+    }
 }
 
 TEST_F(ControllerTest, FailedPlacementCaptureKeepsTheLastGoodPlacement) {

@@ -1,0 +1,600 @@
+// The status window's controller through seeded random stories: the game
+// comes, goes, changes its version, refuses access, fails reads and writes,
+// hangs and drops its key; the user presses the hotkey, rebinds, configures,
+// closes; Windows ends the session. Message boxes and the configuration
+// dialog take the events that follow them until they are dismissed, as their
+// own loops would. After every event that reaches the window from its own
+// loop the invariants below must hold. A failing story is cut down to the
+// events that still make it fail, and printed with its seed.
+//
+// BEAMLATCH_STORIES=N runs N stories (default 2000), BEAMLATCH_STORY_SEED=S
+// starts at seed S (default 1), to look further or replay one.
+#include <gtest/gtest-spi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "app/startup.h"
+#include "tests/beamlatch_test.h"
+
+namespace {
+
+enum class Kind {
+    // The game and the system around it.
+    GameStarts,
+    OtherVersionStarts,
+    GameQuits,
+    AccessRefused,
+    AccessAllowed,
+    ReadFailsOnce,  // the next read of a location fails
+    WriteFailsOnce,
+    ReadsFail,  // every read of a location fails from now on
+    WritesFail,
+    MemoryHeals,
+    GameHangs,  // key messages go unanswered
+    GameAnswers,
+    GameDropsKey,
+    GateCloses,
+    GateOpens,
+    GameRebinds,
+    DebuggerAttaches,
+    DebuggerAfterOneCheck,
+    DebuggerLeaves,
+    DiskFull,
+    DiskFreed,
+    // The user.
+    HotkeyPress,
+    DoubleClick,
+    Close,
+    SessionEnds,
+    // The status window's timers; a tick comes only while its timer runs.
+    PollTick,
+    WelcomeTick,
+    ReminderTick,
+    // Inside a message box or the configuration dialog.
+    DismissBox,
+    PickMode,
+    SetHotkey,
+    ConfigOk,
+    ConfigCancel,
+};
+
+struct Event {
+    Kind kind;
+    int arg = 0;
+};
+
+struct Location {
+    const char* name;
+    GameAddress address;
+    std::size_t size;
+};
+const Location Locations[] = {
+    {"version", VersionTextAddress, VersionTextSize}, {"slot", MessageSlotAddress, MessageSlotSize},
+    {"gate", InputGateAddress, 1},                    {"key table", KeyStateTableAddress, KeyStateTableSize},
+    {"binding", LightKeyBindingAddress, 1},           {"view", ViewModeAddress, 1},
+};
+constexpr int LocationCount = sizeof Locations / sizeof Locations[0];
+// Light keys the game may be bound to (never F3, which the in-game lines use).
+const std::uint8_t Bindings[] = {'L', 'H', 0xBA, 0x20, 0};
+const int Radios[] = {IDC_CONFIG_VISUAL, IDC_CONFIG_AUDIBLE, IDC_CONFIG_NONE};
+const WParam Hotkeys[] = {VkBack, keys::F5, 'H', keys::Space};
+
+std::string describe(const Event& e) {
+    static const char* const names[] = {
+        "GameStarts",     "OtherVersionStarts", "GameQuits",        "AccessRefused",  "AccessAllowed",
+        "ReadFailsOnce",  "WriteFailsOnce",     "ReadsFail",        "WritesFail",     "MemoryHeals",
+        "GameHangs",      "GameAnswers",        "GameDropsKey",     "GateCloses",     "GateOpens",
+        "GameRebinds",    "DebuggerAttaches",   "DebuggerAfterOneCheck", "DebuggerLeaves", "DiskFull",
+        "DiskFreed",      "HotkeyPress",        "DoubleClick",      "Close",          "SessionEnds",
+        "PollTick",       "WelcomeTick",        "ReminderTick",     "DismissBox",     "PickMode",
+        "SetHotkey",      "ConfigOk",           "ConfigCancel",
+    };
+    std::string text = names[static_cast<int>(e.kind)];
+    char arg[16];
+    switch (e.kind) {
+    case Kind::ReadFailsOnce:
+    case Kind::WriteFailsOnce:
+    case Kind::ReadsFail:
+    case Kind::WritesFail: return text + "(" + Locations[e.arg].name + ")";
+    case Kind::GameRebinds:
+    case Kind::SetHotkey:
+        std::snprintf(arg, sizeof arg, "(0x%X)", e.arg);
+        return text + arg;
+    case Kind::PickMode: return text + (e.arg == 0 ? "(Visual)" : e.arg == 1 ? "(Audible)" : "(None)");
+    default: return text;
+    }
+}
+
+// What a story starts from: the options file, if any, with its mode and hotkey.
+struct Start {
+    bool optionsFile;
+    std::int8_t mode;
+    WParam hotkey;
+};
+
+struct Story {
+    Start start;
+    std::vector<Event> events;
+};
+
+Story makeStory(std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); };
+    Story story;
+    story.start = {pick(3) != 0, static_cast<std::int8_t>(pick(3)), Hotkeys[pick(4)]};
+    // Weights: the poll dominates, as it does in a real run.
+    static const std::pair<Kind, int> weights[] = {
+        {Kind::PollTick, 30},      {Kind::HotkeyPress, 8},     {Kind::WelcomeTick, 5},
+        {Kind::ReminderTick, 4},   {Kind::GameStarts, 5},      {Kind::OtherVersionStarts, 1},
+        {Kind::GameQuits, 2},      {Kind::AccessRefused, 1},   {Kind::AccessAllowed, 2},
+        {Kind::ReadFailsOnce, 3},  {Kind::WriteFailsOnce, 2},  {Kind::ReadsFail, 1},
+        {Kind::WritesFail, 1},     {Kind::MemoryHeals, 2},     {Kind::GameHangs, 1},
+        {Kind::GameAnswers, 2},    {Kind::GameDropsKey, 3},    {Kind::GateCloses, 2},
+        {Kind::GateOpens, 3},      {Kind::GameRebinds, 2},     {Kind::DebuggerAttaches, 1},
+        {Kind::DebuggerAfterOneCheck, 1}, {Kind::DebuggerLeaves, 2}, {Kind::DiskFull, 1},
+        {Kind::DiskFreed, 1},      {Kind::DoubleClick, 3},     {Kind::Close, 1},
+        {Kind::SessionEnds, 1},    {Kind::DismissBox, 6},      {Kind::PickMode, 3},
+        {Kind::SetHotkey, 2},      {Kind::ConfigOk, 3},        {Kind::ConfigCancel, 1},
+    };
+    int total = 0;
+    for (const auto& w : weights) total += w.second;
+    int length = 10 + pick(110);
+    if (pick(2) == 0) story.events.push_back({Kind::GameStarts});
+    while (static_cast<int>(story.events.size()) < length) {
+        int roll = pick(total);
+        Kind kind = Kind::PollTick;
+        for (const auto& w : weights) {
+            if (roll < w.second) {
+                kind = w.first;
+                break;
+            }
+            roll -= w.second;
+        }
+        int arg = 0;
+        switch (kind) {
+        case Kind::ReadFailsOnce:
+        case Kind::WriteFailsOnce:
+        case Kind::ReadsFail:
+        case Kind::WritesFail: arg = pick(LocationCount); break;
+        case Kind::GameRebinds: arg = Bindings[pick(5)]; break;
+        case Kind::PickMode: arg = pick(3); break;
+        case Kind::SetHotkey: arg = static_cast<int>(Hotkeys[pick(4)]); break;
+        default: break;
+        }
+        story.events.push_back({kind, arg});
+    }
+    return story;
+}
+
+std::vector<std::uint8_t> bytesOf(const Settings& record) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&record);
+    return std::vector<std::uint8_t>(p, p + sizeof record);
+}
+
+// One run of a story on a fresh fake platform.
+class StoryRun {
+public:
+    StoryRun(const Start& start, const std::vector<Event>& events) : start(start), events(events) {}
+
+    // Empty when every invariant held; else what broke, and after which event.
+    std::string run();
+    // Events taken before the run stopped (nested ones included).
+    std::size_t consumed() const { return next; }
+
+private:
+    enum class Where { Top, OwnedBox, FreeBox, ConfigDialog };
+
+    void perform(const Event& e, Where where);
+    void apply(const Event& e, Where where);
+    void inBox(const FakePlatform::MessageBoxCall& box);
+    void inConfigDialog(Hwnd dialog);
+    void scanKeys();
+    void checkBetweenHandlers();
+    void fail(const std::string& what) {
+        if (failure.empty()) failure = what;
+    }
+    bool open() { return !fake.window(window).ended; }
+    FakePlatform::Process* gameProcess() { return game ? &fake.process(game->processId) : nullptr; }
+    bool gameReachable();
+
+    const Start start;
+    const std::vector<Event>& events;
+    std::size_t next = 0;
+    std::string failure;
+    FakePlatform fake;
+    Hwnd window = nullptr;
+    FakePlatform::Game* game = nullptr;
+    int depth = 0;
+    bool opening = false;
+
+    // Faults waiting for their one call.
+    struct OneShot {
+        bool write;
+        GameAddress from, to;
+    };
+    std::vector<OneShot> oneShots;
+
+    // What the game has been told, as the calls record it.
+    std::size_t scanned = 0;
+    std::set<int> keysHeld;      // light key codes sent down and not yet up
+    enum class Light { None, On, Off } lightShown = Light::None;
+    bool lightsSentOn = false;   // the last light key message was a key-down
+    bool welcomeShown = false;
+    bool welcomeJustShown = false;
+
+    // For the options file.
+    std::vector<std::uint8_t> fileBefore;
+    std::vector<std::uint8_t> recordAtSave;  // the record as it was when the file was replaced
+    bool fileExistedBefore = false;
+    bool savingEvent = false;    // this event, or one inside it, may save
+    std::size_t refusedAt = std::string::npos;
+    std::size_t mark = 0;        // calls before the current top-level event
+    bool endedBefore = false;
+    Kind topKind = Kind::PollTick;
+    bool reachableBefore = false;  // an attach would have found the game, as the event began
+    int oneShotsFired = 0, firedBefore = 0;
+    bool endedInsideABox = false;
+};
+
+bool StoryRun::gameReachable() {
+    FakePlatform::Process* p = gameProcess();
+    return p != nullptr && p->running && !p->refuseOpen && p->unreadable.empty() && oneShots.empty() &&
+           !fake.window(game->window).hung && fake.peek(game->processId, VersionTextAddress, VersionTextSize) ==
+                                                  std::vector<std::uint8_t>(SupportedVersionText,
+                                                                            SupportedVersionText + VersionTextSize);
+}
+
+void StoryRun::perform(const Event& e, Where where) {
+    bool wasOpen = open();
+    apply(e, where);
+    if (wasOpen && !open() && depth > 0) endedInsideABox = true;
+}
+
+void StoryRun::apply(const Event& e, Where where) {
+    FakePlatform::Process* p = gameProcess();
+    // A click reaches the status window only while nothing modal to it is open.
+    bool clickable = (where == Where::Top || where == Where::FreeBox) && open();
+    switch (e.kind) {
+    case Kind::GameStarts:
+    case Kind::OtherVersionStarts:
+        if (game == nullptr) game = &fake.startGame(e.kind == Kind::GameStarts ? "0.3H3 " : "0.3G  ");
+        break;
+    case Kind::GameQuits:
+        if (game != nullptr) fake.quitGame(*game);
+        game = nullptr;
+        oneShots.clear();
+        scanKeys();  // what went to this game goes with it
+        keysHeld.clear();
+        break;
+    case Kind::AccessRefused:
+    case Kind::AccessAllowed:
+        if (p) p->refuseOpen = e.kind == Kind::AccessRefused;
+        break;
+    case Kind::ReadFailsOnce:
+    case Kind::WriteFailsOnce: {
+        const Location& l = Locations[e.arg];
+        oneShots.push_back({e.kind == Kind::WriteFailsOnce, l.address, static_cast<GameAddress>(l.address + l.size)});
+        break;
+    }
+    case Kind::ReadsFail:
+    case Kind::WritesFail:
+        if (p == nullptr) break;
+        for (std::size_t i = 0; i < Locations[e.arg].size; ++i)
+            (e.kind == Kind::ReadsFail ? p->unreadable : p->unwritable)
+                .insert(Locations[e.arg].address + static_cast<GameAddress>(i));
+        break;
+    case Kind::MemoryHeals:
+        oneShots.clear();
+        if (p) p->unreadable.clear(), p->unwritable.clear();
+        break;
+    case Kind::GameHangs:
+    case Kind::GameAnswers:
+        if (game) fake.window(game->window).hung = e.kind == Kind::GameHangs;
+        break;
+    case Kind::GameDropsKey:
+        if (game) fake.mapMemory(game->processId, KeyStateTableAddress, KeyStateTableSize, 0);
+        break;
+    case Kind::GateCloses:
+    case Kind::GateOpens:
+        if (game) fake.pokeByte(game->processId, InputGateAddress, e.kind == Kind::GateCloses ? 1 : 0);
+        break;
+    case Kind::GameRebinds:
+        if (game) fake.pokeByte(game->processId, LightKeyBindingAddress, static_cast<std::uint8_t>(e.arg));
+        break;
+    case Kind::DebuggerAttaches:
+        fake.debuggerPresent = true;
+        fake.debuggerCheck = nullptr;
+        break;
+    case Kind::DebuggerAfterOneCheck:
+        fake.debuggerCheck = [checks = 0]() mutable { return ++checks > 1; };
+        break;
+    case Kind::DebuggerLeaves:
+        fake.debuggerPresent = false;
+        fake.debuggerCheck = nullptr;
+        break;
+    case Kind::DiskFull: fake.writeLimit = 20; break;
+    case Kind::DiskFreed: fake.writeLimit = UINT32_MAX; break;
+    case Kind::HotkeyPress: fake.pressKey(static_cast<int>(settings.hotkeyVirtualKey)); break;
+    case Kind::DoubleClick:
+        if (clickable) mainWindowProc(window, WmLButtonDblClk, 0, 0x00050005);
+        break;
+    case Kind::Close:
+        if (!clickable) break;
+        savingEvent = true;
+        mainWindowProc(window, WmClose, 0, 0);
+        break;
+    case Kind::SessionEnds:
+        // Sent to every top-level window, whatever is open over it.
+        if (fake.window(window).destroyed) break;
+        savingEvent = true;
+        if (mainWindowProc(window, WmQueryEndSession, 0, 0) != 0) fail("WM_QUERYENDSESSION was not left to the default");
+        mainWindowProc(window, WmEndSession, 1, 0);
+        break;
+    case Kind::PollTick:
+        if (!fake.timerRunning(window, PollTimer)) break;
+        if (connection.gameConnected) savingEvent = true;
+        mainWindowProc(window, WmTimer, PollTimer, 0);
+        break;
+    case Kind::WelcomeTick: {
+        if (!fake.timerRunning(window, WelcomeTimer)) break;
+        std::size_t before = fake.count("SendMessageTimeoutA(LFS, WM_KEYDOWN, 114,");
+        mainWindowProc(window, WmTimer, WelcomeTimer, 0);
+        // Still open after it: the welcome either found no game or showed its three lines.
+        if (open() && fake.count("SendMessageTimeoutA(LFS, WM_KEYDOWN, 114,") - before >= 3)
+            welcomeShown = welcomeJustShown = true;
+        break;
+    }
+    case Kind::ReminderTick:
+        if (fake.timerRunning(window, ReminderTimer)) mainWindowProc(window, WmTimer, ReminderTimer, 0);
+        break;
+    case Kind::DismissBox:
+    case Kind::PickMode:
+    case Kind::SetHotkey:
+    case Kind::ConfigOk:
+    case Kind::ConfigCancel: break;  // nothing of the kind is open
+    }
+}
+
+// A box's own loop: the events that follow happen while it is open.
+void StoryRun::inBox(const FakePlatform::MessageBoxCall& box) {
+    if (box.caption == ConflictTitle && refusedAt == std::string::npos) refusedAt = fake.calls.size() - 1;
+    // The load's box comes before the window shows; deep nesting is cut short.
+    if (opening || depth >= 3) return;
+    Where where = box.owner == window ? Where::OwnedBox : Where::FreeBox;
+    ++depth;
+    while (next < events.size() && failure.empty()) {
+        const Event& e = events[next++];
+        if (e.kind == Kind::DismissBox) break;
+        perform(e, where);
+    }
+    --depth;
+}
+
+void StoryRun::inConfigDialog(Hwnd dialog) {
+    ++depth;
+    while (next < events.size() && failure.empty() && !fake.window(dialog).ended) {
+        const Event& e = events[next++];
+        switch (e.kind) {
+        case Kind::PickMode: fake.click(dialog, Radios[e.arg]); break;
+        case Kind::SetHotkey:
+            fake.click(dialog, IDC_CONFIG_SET_HOTKEY);
+            fake.typeKey(dialog, static_cast<WParam>(e.arg));
+            break;
+        case Kind::ConfigOk: fake.click(dialog, IdOk); break;
+        case Kind::ConfigCancel: fake.click(dialog, IdCancel); break;
+        default: perform(e, Where::ConfigDialog); break;
+        }
+    }
+    if (!fake.window(dialog).ended) fake.click(dialog, IdCancel);
+    --depth;
+}
+
+// What the game was told, in order.
+void StoryRun::scanKeys() {
+    for (; scanned < fake.calls.size(); ++scanned) {
+        const std::string& call = fake.calls[scanned];
+        const std::string prefix = "SendMessageTimeoutA(LFS, WM_KEY";
+        if (call.rfind(prefix, 0) != 0) continue;
+        bool down = call.compare(prefix.size(), 4, "DOWN") == 0;
+        const std::string message = down ? "WM_KEYDOWN, " : "WM_KEYUP, ";
+        int code = std::atoi(call.c_str() + call.find(message) + message.size());
+        if (code == static_cast<int>(VkF3)) continue;
+        if (down && keysHeld.count(code))
+            fail("a second key-down of " + std::to_string(code) + " with no key-up between: " + call);
+        if (down) keysHeld.insert(code);
+        else keysHeld.erase(code);
+        lightsSentOn = down;
+        lightShown = down ? Light::On : Light::Off;
+    }
+}
+
+void StoryRun::checkBetweenHandlers() {
+    scanKeys();
+    // The welcome's end shows the lights off, whatever they are, until the next switch.
+    if (welcomeJustShown) lightShown = Light::Off;
+    welcomeJustShown = false;
+
+    bool isOpen = open();
+    if (isOpen) {
+        std::set<int> visible;
+        for (int id : {IndicatorLightsOn, IndicatorLightsOff, IndicatorWaiting, IndicatorFound})
+            if (fake.isVisible(window, id)) visible.insert(id);
+        std::set<int> wanted;
+        if (!connection.gameConnected) {
+            wanted = {IndicatorWaiting};
+        } else {
+            if (!welcomeShown) wanted.insert(IndicatorFound);
+            if (lightShown == Light::On) wanted.insert(IndicatorLightsOn);
+            if (lightShown == Light::Off) wanted.insert(IndicatorLightsOff);
+        }
+        if (visible != wanted) {
+            std::ostringstream text;
+            text << "indicators shown:";
+            for (int id : visible) text << ' ' << id;
+            text << "; the state wants:";
+            for (int id : wanted) text << ' ' << id;
+            fail(text.str());
+        }
+        if ((connection.lightsOn != 0) != lightsSentOn)
+            fail("lightsOn is " + std::to_string(connection.lightsOn) + " but the game was last sent a key-" +
+                 (lightsSentOn ? "down" : "up"));
+        bool reminds = connection.lightsOn && settings.reminderMode != static_cast<std::int8_t>(ReminderMode::None);
+        if (fake.timerRunning(window, ReminderTimer) != reminds)
+            fail(std::string("ReminderTimer ") + (reminds ? "stopped" : "running") + " with lightsOn " +
+                 std::to_string(connection.lightsOn) + " and reminder mode " + std::to_string(settings.reminderMode));
+        if (!fake.timerRunning(window, PollTimer)) fail("the window is open but PollTimer does not run");
+        if (!fake.window(window).visible) fail("the window is open but hidden");
+    } else {
+        for (TimerId id : {PollTimer, WelcomeTimer, ReminderTimer})
+            if (fake.timerRunning(window, id)) fail("timer " + std::to_string(id) + " runs after the end");
+    }
+    if (fake.count("EndDialog(MainWindow") > 1) fail("EndDialog ran more than once");
+
+    if (fake.openHandleCount(FakePlatform::HandleKind::Process) != 0 || gameLink.process != nullptr)
+        fail("a process handle is open between handlers");
+    if (fake.openHandleCount(FakePlatform::HandleKind::File) != 0) fail("a file is open between handlers");
+    if (!fake.openDcs.empty() || !fake.liveGdiObjects.empty()) fail("a device context or GDI object is left over");
+
+    // The options file: written only on the saving paths, once, whole.
+    auto file = fake.files.find(OptionsFileName);
+    bool exists = file != fake.files.end();
+    if (exists && file->second.bytes.size() != sizeof(Settings))
+        fail("the options file holds " + std::to_string(file->second.bytes.size()) + " bytes");
+    bool changed = exists != fileExistedBefore || (exists && file->second.bytes != fileBefore);
+    if (changed && !savingEvent) fail("the options file was written outside a saving path");
+    if (changed && exists && file->second.bytes != recordAtSave)
+        fail("the options file differs from the record it saved");
+    std::size_t saves = fake.count("GetFileAttributesA(" + std::string(OptionsFileName));
+    if (saves > 1) fail("saved " + std::to_string(saves) + " times");
+    if (refusedAt != std::string::npos && saves > 0) fail("saved although the welcome was refused");
+    if (!isOpen && !endedBefore && refusedAt == std::string::npos && saves != 1) fail("ended without saving");
+    // Closed or the session ended with the game there to be told (the close
+    // attaches first thing), or the welcome refused with the game there once
+    // its box is dismissed (and not ended inside it): the key goes up before the end.
+    bool toldAtTheEnd = ((topKind == Kind::Close || topKind == Kind::SessionEnds) && reachableBefore) ||
+                        (topKind == Kind::WelcomeTick && !endedInsideABox && gameReachable() &&
+                         oneShotsFired == firedBefore);
+    if (!isOpen && !endedBefore && toldAtTheEnd && !keysHeld.empty())
+        fail("ended with the game's key " + std::to_string(*keysHeld.begin()) + " held");
+
+    fileExistedBefore = exists;
+    if (exists) fileBefore = file->second.bytes;
+}
+
+std::string StoryRun::run() {
+    ::testing::TestPartResultArray misuse;
+    ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &misuse);
+    installPlatform(&fake);
+    resetProcessRecords();
+    if (start.optionsFile) {
+        Settings record{};
+        record.hotkeyVirtualKey = static_cast<std::uint32_t>(start.hotkey);
+        record.hotkeyKeyData = fakeKeyDownData(start.hotkey) | 0xC0000000u;
+        record.placement = {sizeof(WindowPlacement), 0, SwShowNormal, {-1, -1}, {-1, -1}, {100, 100, 138, 157}};
+        record.reminderMode = start.mode;
+        fake.files[OptionsFileName].bytes = bytesOf(record);
+        fileExistedBefore = true;
+        fileBefore = bytesOf(record);
+    }
+    fake.failCall = [this](const std::string& call) {
+        if (call.rfind("MoveFileExA(", 0) == 0) recordAtSave = bytesOf(settings);
+        bool write = call.rfind("WriteProcessMemory(", 0) == 0;
+        if (!write && call.rfind("ReadProcessMemory(", 0) != 0) return false;
+        auto address = static_cast<GameAddress>(std::strtoul(call.c_str() + call.find('(') + 1, nullptr, 16));
+        for (auto it = oneShots.begin(); it != oneShots.end(); ++it)
+            if (it->write == write && address >= it->from && address < it->to) {
+                oneShots.erase(it);
+                ++oneShotsFired;
+                return true;
+            }
+        return false;
+    };
+    fake.onMessageBox = [this](const FakePlatform::MessageBoxCall& box) {
+        inBox(box);
+        return IdOkAnswer;
+    };
+    fake.dialogScripts[IDD_CONFIG_DIALOG] = [this](Hwnd dialog) { inConfigDialog(dialog); };
+
+    opening = true;
+    window = fake.createDialog(IDD_MAIN_WINDOW, mainWindowProc,
+                               reinterpret_cast<LParam>(reinterpret_cast<Hinstance>(std::uintptr_t{0x400000})));
+    opening = false;
+    checkBetweenHandlers();
+    std::string where = "at the start";
+    while (failure.empty() && next < events.size() && open()) {
+        std::size_t index = next++;
+        mark = fake.mark();
+        savingEvent = false;
+        endedBefore = !open();
+        topKind = events[index].kind;
+        reachableBefore = gameReachable();
+        firedBefore = oneShotsFired;
+        perform(events[index], Where::Top);
+        checkBetweenHandlers();
+        for (int i = 0; i < misuse.size(); ++i) fail(std::string("misuse: ") + misuse.GetTestPartResult(i).message());
+        where = "after event " + std::to_string(index) + " (" + describe(events[index]) + ")";
+    }
+    installPlatform(nullptr);
+    return failure.empty() ? failure : where + ": " + failure;
+}
+
+std::string runStory(const Start& start, const std::vector<Event>& events, std::size_t* consumed = nullptr) {
+    StoryRun run(start, events);
+    std::string failure = run.run();
+    if (consumed) *consumed = run.consumed();
+    return failure;
+}
+
+// Drops runs of events, halving their length, while the story still fails.
+std::vector<Event> shrink(const Start& start, std::vector<Event> events) {
+    std::size_t consumed = events.size();
+    runStory(start, events, &consumed);
+    events.resize(consumed);
+    for (std::size_t chunk = events.size() / 2; chunk >= 1; chunk /= 2) {
+        for (std::size_t at = 0; at + chunk <= events.size();) {
+            std::vector<Event> fewer = events;
+            fewer.erase(fewer.begin() + static_cast<long>(at), fewer.begin() + static_cast<long>(at + chunk));
+            if (!runStory(start, fewer).empty()) events = fewer;
+            else at += chunk;
+        }
+    }
+    return events;
+}
+
+std::uint64_t fromEnvironment(const char* name, std::uint64_t fallback) {
+    const char* text = std::getenv(name);
+    return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+TEST(ControllerProperty, InvariantsHoldThroughRandomStories) {
+    std::uint64_t first = fromEnvironment("BEAMLATCH_STORY_SEED", 1);
+    std::uint64_t count = fromEnvironment("BEAMLATCH_STORIES", 2000);
+    std::size_t events = 0;
+    for (std::uint64_t seed = first; seed < first + count; ++seed) {
+        Story story = makeStory(seed);
+        std::size_t consumed = 0;
+        std::string failure = runStory(story.start, story.events, &consumed);
+        events += consumed;
+        if (failure.empty()) continue;
+        std::vector<Event> shrunk = shrink(story.start, story.events);
+        std::ostringstream text;
+        text << "seed " << seed << " (BEAMLATCH_STORY_SEED=" << seed << " BEAMLATCH_STORIES=1): " << failure
+             << "\n  shrunk to " << shrunk.size() << " of " << story.events.size() << " events: "
+             << runStory(story.start, shrunk) << "\n  start: options file "
+             << (story.start.optionsFile ? "with mode " + std::to_string(story.start.mode) + ", hotkey " +
+                                               std::to_string(story.start.hotkey)
+                                         : std::string("missing"))
+             << "\n  events:";
+        for (const Event& e : shrunk) text << ' ' << describe(e);
+        ADD_FAILURE() << text.str();
+        return;
+    }
+    ::testing::Test::RecordProperty("events", static_cast<int>(events));
+}
+
+}  // namespace
