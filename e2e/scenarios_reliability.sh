@@ -3,8 +3,6 @@
 
 scenario session_end 60 "the session ends with the lights on: the key released, the settings saved, no stopped line"
 scenario_session_end() {
-    # Beamlatch before the game: Wine ends the processes in the order they
-    # started, so Beamlatch's turn comes while the game still runs.
     start_beamlatch
     expect_indicator Waiting 10000
     start_standin_watched
@@ -16,8 +14,11 @@ scenario_session_end() {
     local lines_before
     lines_before=$(wc -l <"$SDIR/standin.log")
 
-    timeout 60 wine wineboot --end-session >"$SDIR/wineboot.out" 2>&1 ||
-        fail "wineboot ends the session" "$(tail -n 3 "$SDIR/wineboot.out")"
+    # The messages a log-off sends, to Beamlatch alone: `wineboot --end-session`
+    # does the same but may end the game first when the machine is busy, and
+    # then no key-up could reach it.
+    probe end-session "${WIN_PID[beamlatch]}" >"$SDIR/end-session.out" ||
+        fail "Beamlatch lets the session end" "$(cat "$SDIR/end-session.out")"
     expect_exit 0 10000
     expect_options_file beamlatch "$DEFAULT_HOTKEY" "$PLACEMENT" 00 "00 00 00"
     local after

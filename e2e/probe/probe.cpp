@@ -18,6 +18,8 @@
 //                                        pause of MIN_MS to MAX_MS; prints "t=..." as each goes out
 //   probe placement PID                  the status window's WINDOWPLACEMENT, 44 bytes in hex
 //   probe close PID                      post WM_CLOSE to the status window
+//   probe end-session PID                send the status window WM_QUERYENDSESSION, then WM_ENDSESSION
+//                                        as a log-off does; fails when the window would hold it up
 //   probe terminate PID                  end a process the way Windows does (TerminateProcess)
 //   probe read ADDRESS SIZE              bytes of the stand-in's memory, in hex
 //   probe write ADDRESS HEXBYTES...      write bytes into the stand-in's memory
@@ -464,6 +466,17 @@ int run(int argc, char** argv) {
     if (command == "close" && need(1)) {
         HWND w = findStatusWindow(parseNumber(argv[2]));
         return w && PostMessageA(w, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (command == "end-session" && need(1)) {
+        // What Windows sends each top-level window when the user logs off:
+        // the question, then the answer that the session ends.
+        HWND w = findStatusWindow(parseNumber(argv[2]));
+        if (!w) return 1;
+        DWORD_PTR mayEnd = 0;
+        SendMessageTimeoutA(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &mayEnd);
+        std::printf("query=%lu\n", static_cast<unsigned long>(mayEnd));
+        SendMessageTimeoutA(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, nullptr);
+        return mayEnd ? 0 : 1;
     }
     if (command == "terminate" && need(1)) {
         HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, parseNumber(argv[2]));
