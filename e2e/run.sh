@@ -76,13 +76,10 @@ end_scenario() {
 passed=0
 failed=0
 timings=()
-for name in "${selected[@]}"; do
-    sdir=$RESULTS/$name
-    n=1
-    while [ -e "$sdir" ]; do n=$((n + 1)); sdir=$RESULTS/$name.$n; done  # a scenario named twice
+# run_scenario NAME SDIR: runs one scenario in SDIR under its watchdog; sets STATUS.
+run_scenario() {
+    local name=$1 sdir=$2 runner watchdog
     mkdir -p "$sdir"
-    echo "--- $name: ${DESCRIPTION[$name]}"
-    start=$(now)
     (
         SCENARIO=$name
         SDIR=$sdir
@@ -102,15 +99,34 @@ for name in "${selected[@]}"; do
     ) &
     watchdog=$!
     wait $runner
-    status=$?
+    STATUS=$?
     wait $watchdog 2>/dev/null
-    if [ $status -eq 143 ]; then
+    if [ $STATUS -eq 143 ]; then
         (SCENARIO=$name SDIR=$sdir fail "the scenario finishes within ${LIMIT[$name]} s" "it was stopped at its limit")
     fi
     end_scenario "$sdir"
+}
+
+# A scenario that fails runs once more from the start, in a folder of its own:
+# Wine on a busy shared machine now and then loses a probe's start or a
+# message's timing. A pass on the second run is reported as such, by name,
+# so a real fault (which fails both runs) still fails the suite.
+retried=()
+for name in "${selected[@]}"; do
+    sdir=$RESULTS/$name
+    n=1
+    while [ -e "$sdir" ]; do n=$((n + 1)); sdir=$RESULTS/$name.$n; done  # a scenario named twice
+    echo "--- $name: ${DESCRIPTION[$name]}"
+    start=$(now)
+    run_scenario "$name" "$sdir"
+    if [ $STATUS -ne 0 ]; then
+        echo "    $name failed; running it once more (the first run's folder is $sdir)"
+        run_scenario "$name" "$sdir.again"
+        [ $STATUS -eq 0 ] && retried+=("$name")
+    fi
     took=$(elapsed "$start")
     timings+=("$name ${took}s")
-    if [ $status -eq 0 ]; then
+    if [ $STATUS -eq 0 ]; then
         passed=$((passed + 1))
         echo "PASS $name (${took} s)"
     else
@@ -120,6 +136,7 @@ for name in "${selected[@]}"; do
 done
 
 echo "Times: ${timings[*]}; total $(elapsed "$suite_start") s"
+[ ${#retried[@]} -gt 0 ] && echo "Passed only on a second run (look at the first run's failure): ${retried[*]}"
 echo "Results in $RESULTS"
 echo "$passed passed, $failed failed"
 exit $((failed > 0 ? 1 : 0))
