@@ -41,6 +41,8 @@ public:
     std::size_t mark() const { return calls.size(); }
     // Calls since `from` whose text starts with `prefix`.
     std::vector<std::string> callsStartingWith(const std::string& prefix, std::size_t from = 0) const;
+    // Every call since `from`.
+    std::vector<std::string> callsSince(std::size_t from) const { return callsStartingWith("", from); }
     std::size_t count(const std::string& prefix, std::size_t from = 0) const;
     // Index of the first call at or after `from` that starts with `prefix`, or npos.
     std::size_t indexOf(const std::string& prefix, std::size_t from = 0) const;

@@ -100,7 +100,7 @@ TEST_P(OneTickTest, MakesTheseCallsInThisOrder) {
     std::size_t mark = fake.mark();
     lightControlTick(gameLink);
 
-    EXPECT_EQ(Calls(fake.calls.begin() + static_cast<std::ptrdiff_t>(mark), fake.calls.end()), c.calls);
+    EXPECT_EQ(fake.callsSince(mark), c.calls);
     EXPECT_EQ(connection.lightsOn, c.lightsOnAfter);
     EXPECT_EQ(visibleIndicator(window), c.lightsOnAfter ? IndicatorLightsOn : IndicatorLightsOff);
     EXPECT_EQ(fake.timerRunning(window, ReminderTimer), c.lightsOnAfter == 1);

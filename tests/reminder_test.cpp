@@ -60,9 +60,6 @@ protected:
     void TearDown() override { releaseGameProcess(gameLink); }
 
     void setViewMode(std::uint8_t mode) { fake.pokeByte(game->processId, ViewModeAddress, mode); }
-    Calls callsSince(std::size_t mark) {
-        return Calls(fake.calls.begin() + static_cast<std::ptrdiff_t>(mark), fake.calls.end());
-    }
     std::vector<Rect> boxesSince(std::size_t first) {
         std::vector<Rect> boxes;
         for (std::size_t i = first; i < fake.ellipses.size(); ++i) boxes.push_back(fake.ellipses[i].box);
@@ -110,7 +107,7 @@ TEST_F(ReminderTest, PlacingReadsTheClientAreaThenTheView) {
     std::size_t mark = fake.mark();
     placeReminderDot(gameLink);
 
-    EXPECT_EQ(callsSince(mark), (Calls{"GetClientRect(LFS)", "ReadProcessMemory(0x89D708, 1)"}));
+    EXPECT_EQ(fake.callsSince(mark), (Calls{"GetClientRect(LFS)", "ReadProcessMemory(0x89D708, 1)"}));
     EXPECT_EQ(reminderDot, (ReminderDot{392, 438, 10, 10}));
 }
 
@@ -121,7 +118,7 @@ TEST_F(ReminderTest, WindowWithoutAClientAreaKeepsThePreviousDot) {
     std::size_t mark = fake.mark();
     placeReminderDot(gameLink);
 
-    EXPECT_EQ(callsSince(mark), Calls{"GetClientRect(LFS)"});
+    EXPECT_EQ(fake.callsSince(mark), Calls{"GetClientRect(LFS)"});
     EXPECT_EQ(reminderDot, (ReminderDot{170, 678, 20, 20}));
 }
 
@@ -131,7 +128,7 @@ TEST_F(ReminderTest, VisualTickPaintsTheDotAndGivesEverythingBack) {
     std::size_t mark = fake.mark();
     reminderTick();
 
-    EXPECT_EQ(callsSince(mark), (Calls{"GetDC(LFS)", "CreatePen(0, 0, 0x7F3F00)", "SelectObject(pen)",
+    EXPECT_EQ(fake.callsSince(mark), (Calls{"GetDC(LFS)", "CreatePen(0, 0, 0x7F3F00)", "SelectObject(pen)",
                                        "CreateSolidBrush(0xFF7F00)", "SelectObject(brush)",
                                        "Ellipse(170, 678, 190, 698)", "SelectObject(brush)", "DeleteObject()",
                                        "SelectObject(pen)", "DeleteObject()", "ReleaseDC(LFS)"}));
