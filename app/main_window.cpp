@@ -10,20 +10,6 @@
 
 namespace {
 
-// Set when a close begins. Boxes shown while the window ends (a failed write
-// of the stopped line, a failed save) run their own loops, in which another
-// close, a session end or a double-click can still arrive.
-bool closing = false;
-// A refused welcome ends without saving, also when its box's loop sees the game go or the session end.
-bool welcomeRefused = false;
-
-// Releases the game's light key if Beamlatch holds it; the link is attached.
-void letGoOfLightKey() {
-    if (!connection.lightsOn) return;
-    connection.lightsOn = 0;
-    switchLights(gameLink, false);
-}
-
 void stopAllTimers(Hwnd window) {
     Platform& os = platform();
     os.KillTimer(window, PollTimer);
@@ -31,12 +17,22 @@ void stopAllTimers(Hwnd window) {
     os.KillTimer(window, ReminderTimer);
 }
 
+// The placement as it is now and the settings into the options file, once
+// per run, unless this end saves nothing (a refused welcome).
+void saveSettingsForEnd(Hwnd window) {
+    if (!lifecycle.settingsDue) return;
+    lifecycle.settingsDue = false;
+    // Captured into a copy so that a failed call leaves the last good placement.
+    WindowPlacement placement{};
+    placement.length = sizeof(WindowPlacement);
+    if (platform().GetWindowPlacement(window, placement)) settings.placement = placement;
+    saveSettings(settings);
+}
+
 void openMainWindow(Hwnd window, LParam instance) {
     Platform& os = platform();
     mainWindow = window;
-    mainWindowEnded = false;
-    closing = false;
-    welcomeRefused = false;
+    lifecycleStarts();
     loadSettings(settings);
     programInstance = reinterpret_cast<Hinstance>(instance);
     Hicon icon = os.LoadIconA(programInstance, IDI_APP);
@@ -50,12 +46,12 @@ void openMainWindow(Hwnd window, LParam instance) {
 }
 
 void pollTick(Hwnd window) {
-    // An open process handle here belongs to a handler beneath this tick (a
-    // welcome waiting on an error box); attaching now would take it away.
-    if (gameLink.process != nullptr) return;
+    // A welcome beneath this tick (waiting on an error box) holds the link;
+    // attaching now would take it away.
+    if (lifecycle.welcomeInProgress || lifecycleEnding()) return;
     Platform& os = platform();
     Hwnd game = attachGame(gameLink);
-    if (!connection.gameConnected) {
+    if (lifecycle.stage == Stage::Waiting) {
         if (game == nullptr) {
             if (++connection.absentTicks > AbsentTicksBeforeFlash) {
                 flashForAttention(window, 2);
@@ -66,16 +62,23 @@ void pollTick(Hwnd window) {
         showIndicator(window, IndicatorWaiting, false);
         showIndicator(window, IndicatorFound, true);
         os.SetTimer(window, WelcomeTimer, WelcomeDelayMs);
-        connection.gameConnected = 1;
+        lifecycleGameFound();
+        // Presses of the hotkey from before the game was here (the one that
+        // chose it in the dialog, say, or one typed in another program) are not for it.
+        forgetEarlierHotkeyPresses();
         releaseGameProcess(gameLink);
         return;
     }
     if (game != nullptr) {
+        // The tick's key messages may run a close beneath it, which then uses this link as it is.
+        lifecycle.linkHeld = true;
         lightControlTick(gameLink);
+        lifecycle.linkHeld = false;
         releaseGameProcess(gameLink);
         return;
     }
     // The game went away: Beamlatch saves and ends rather than waiting again.
+    lifecycleBeginEnding();
     showIndicator(window, IndicatorLightsOn, false);
     showIndicator(window, IndicatorLightsOff, false);
     showIndicator(window, IndicatorFound, false);
@@ -86,38 +89,55 @@ void pollTick(Hwnd window) {
     endMainWindow(window);
 }
 
-void welcomeTick(Hwnd window) {
+// Shows the light indicator of what the game was last told, in place of the others.
+void showLightIndicator(Hwnd window) {
+    bool on = connection.lightsOn != 0;
+    showIndicator(window, IndicatorFound, false);
+    showIndicator(window, on ? IndicatorLightsOff : IndicatorLightsOn, false);
+    showIndicator(window, on ? IndicatorLightsOn : IndicatorLightsOff, true);
+}
+
+// A refused welcome ends without saving, once its box is dismissed, and
+// without leaving the game's key held behind it.
+void refuseToGoOn(Hwnd window) {
     Platform& os = platform();
-    switch (sendWelcome(window, gameLink, settings)) {
+    lifecycle.settingsDue = false;
+    // Poll ticks go on inside the box's loop: the game may go, or the session end, meanwhile.
+    os.MessageBoxA(window, ConflictText, ConflictTitle, MbIconInformation);
+    if (!lifecycleBeginEnding()) return;
+    stopAllTimers(window);
+    if (lightKeyOwed() && attachGame(gameLink) != nullptr) {
+        releaseLightKeyAtEnd(gameLink);
+        releaseGameProcess(gameLink);
+    }
+    lifecycleEnded();
+    os.EndDialog(window, 0);
+}
+
+void welcomeTick(Hwnd window) {
+    lifecycle.welcomeInProgress = true;
+    lifecycle.linkHeld = true;
+    WelcomeOutcome outcome = sendWelcome(window, gameLink, settings);
+    lifecycle.welcomeInProgress = false;
+    lifecycle.linkHeld = false;
+    releaseGameProcess(gameLink);
+    // The window ended while a line waited on a box: the end has seen to everything.
+    if (lifecycleEnding()) return;
+    switch (outcome) {
     case WelcomeOutcome::GameAbsent:
         break;
     case WelcomeOutcome::Shown:
-        showIndicator(window, IndicatorFound, false);
-        showIndicator(window, IndicatorLightsOn, false);
-        showIndicator(window, IndicatorLightsOff, true);
-        releaseGameProcess(gameLink);
+        lifecycleWelcomeShown();
+        showLightIndicator(window);
         break;
     case WelcomeOutcome::Refused:
-        welcomeRefused = true;
-        // Released before the box: poll ticks go on inside its loop.
-        releaseGameProcess(gameLink);
-        os.MessageBoxA(window, ConflictText, ConflictTitle, MbIconInformation);
-        // The game went away, or the session ended, while the box was open: ended already.
-        if (mainWindowEnded) break;
-        stopAllTimers(window);
-        // Beamlatch declines to go on, but does not leave the game's key held behind it.
-        if (connection.lightsOn && attachGame(gameLink) != nullptr) {
-            letGoOfLightKey();
-            releaseGameProcess(gameLink);
-        }
-        mainWindowEnded = true;
-        os.EndDialog(window, 0);
+        refuseToGoOn(window);
         break;
     }
 }
 
 void configure(Hwnd window) {
-    if (connection.gameConnected || closing || mainWindowEnded) return;
+    if (lifecycle.stage != Stage::Waiting) return;
     Platform& os = platform();
     os.ShowWindow(window, SwHide);
     connection.absentTicks = 0;
@@ -125,24 +145,30 @@ void configure(Hwnd window) {
     os.DialogBoxParamA(programInstance, IDD_CONFIG_DIALOG, window, configDialogProc,
                        reinterpret_cast<LParam>(&settings));
     // The session ended while the dialog was open: the window has ended with it.
-    if (mainWindowEnded) return;
+    if (lifecycleEnding()) return;
     os.SetTimer(window, PollTimer, PollIntervalMs);
     os.ShowWindow(window, SwShow);
 }
 
-// `farewell`: whether the stopped line goes to the game; a session that is
-// ending has no time for its pause, nor anyone left to read it.
-void closeMainWindow(Hwnd window, bool farewell) {
-    if (closing || mainWindowEnded) return;
-    closing = true;
+enum class EndCause { Close, SessionEnd };
+
+void closeMainWindow(Hwnd window, EndCause cause) {
+    if (!lifecycleBeginEnding()) {
+        // A close beneath this session end waits on the game or on a box.
+        // Windows may end the process as soon as the session end returns: the
+        // settings are saved now, and the close then finds them saved.
+        if (cause == EndCause::SessionEnd) saveSettingsForEnd(window);
+        return;
+    }
     stopAllTimers(window);
-    // A welcome beneath this handler may still hold the link; use it as it is then.
-    bool borrowed = gameLink.process != nullptr;
-    Hwnd game = borrowed ? gameLink.window : attachGame(gameLink);
+    // A handler beneath this one (a poll, a welcome) holds the link; use it as it is.
+    bool borrowed = lifecycle.linkHeld;
+    Hwnd game = borrowed ? (gameLink.process != nullptr ? gameLink.window : nullptr) : attachGame(gameLink);
     if (game != nullptr) {
         if (connection.gameConnected) {
-            letGoOfLightKey();
-            if (farewell) sendFarewell(gameLink);
+            releaseLightKeyAtEnd(gameLink);
+            // A session that is ending has no time for the line's pause, nor anyone left to read it.
+            if (cause == EndCause::Close) sendFarewell(gameLink);
         }
         if (!borrowed) releaseGameProcess(gameLink);
     }
@@ -157,7 +183,7 @@ std::intptr_t mainWindowProc(Hwnd window, std::uint32_t message, WParam wParam, 
         openMainWindow(window, lParam);
         return 1;
     case WmClose:
-        closeMainWindow(window, true);
+        closeMainWindow(window, EndCause::Close);
         return 1;
     // Left to the default handling, which answers TRUE and lets the session
     // end. Handled here, the answer would be the dialog's message result, 0,
@@ -168,7 +194,7 @@ std::intptr_t mainWindowProc(Hwnd window, std::uint32_t message, WParam wParam, 
     // key and save now, as a close does.
     case WmEndSession:
         if (wParam == 0) return 0;
-        closeMainWindow(window, false);
+        closeMainWindow(window, EndCause::SessionEnd);
         return 1;
     case WmTimer:
         if (wParam == PollTimer) pollTick(window);
@@ -184,16 +210,11 @@ std::intptr_t mainWindowProc(Hwnd window, std::uint32_t message, WParam wParam, 
 }
 
 void endMainWindow(Hwnd window) {
-    Platform& os = platform();
-    mainWindowEnded = true;
-    if (!welcomeRefused) {
-        // Captured into a copy so that a failed call leaves the last good placement.
-        WindowPlacement placement{};
-        placement.length = sizeof(WindowPlacement);
-        if (os.GetWindowPlacement(window, placement)) settings.placement = placement;
-        saveSettings(settings);
-    }
-    os.EndDialog(window, 0);
+    // The game's going away comes here directly; a close has begun the end already.
+    lifecycleBeginEnding();
+    saveSettingsForEnd(window);
+    lifecycleEnded();
+    platform().EndDialog(window, 0);
 }
 
 void flashForAttention(Hwnd window, std::uint32_t count) {

@@ -3,7 +3,30 @@
 ConnectionState connection{};
 Hwnd mainWindow = nullptr;
 Hinstance programInstance = nullptr;
-bool mainWindowEnded = false;
+Lifecycle lifecycle{};
+
+void lifecycleStarts() { lifecycle = {Stage::Waiting, false, false, true}; }
+
+void lifecycleGameFound() {
+    lifecycle.stage = Stage::Found;
+    connection.gameConnected = 1;
+}
+
+void lifecycleWelcomeShown() {
+    if (lifecycle.stage == Stage::Found) lifecycle.stage = Stage::Connected;
+}
+
+bool lifecycleBeginEnding() {
+    if (lifecycleEnding()) return false;
+    lifecycle.stage = Stage::Ending;
+    return true;
+}
+
+void lifecycleEnded() { lifecycle.stage = Stage::Ended; }
+
+bool lifecycleConnected() { return lifecycle.stage == Stage::Found || lifecycle.stage == Stage::Connected; }
+
+bool lifecycleEnding() { return lifecycle.stage == Stage::Ending || lifecycle.stage == Stage::Ended; }
 
 void showIndicator(Hwnd window, int indicator, bool visible) {
     Platform& os = platform();

@@ -29,9 +29,42 @@ extern ConnectionState connection;
 // The status window once created, and the program's module for its resources.
 extern Hwnd mainWindow;
 extern Hinstance programInstance;
-// Set once the status window has been told to end. A handler beneath the one
-// that ended it (a welcome waiting on an error box) then sends the game nothing more.
-extern bool mainWindowEnded;
+
+// The status window's life, in one record. Boxes, the configuration dialog
+// and a key message to the game run message loops inside our handlers, in
+// which any other message can arrive; after each such call a handler looks
+// at the lifecycle again before it acts.
+enum class Stage : std::uint8_t {
+    Waiting,    // no supported game yet
+    Found,      // the game was found; the welcome is due or was not shown
+    Connected,  // the welcome was shown
+    Ending,     // a close (or another end) is under way: timers stopped, the key and the settings being dealt with
+    Ended,      // told to end: nothing more reaches the game or the options file
+};
+struct Lifecycle {
+    Stage stage;
+    // The welcome runs (its lines, their error boxes): a poll beneath it must not attach.
+    bool welcomeInProgress;
+    // A handler (a poll's light work, the welcome) holds the game link
+    // attached: a close beneath it uses the link as it is and leaves its
+    // release to that handler.
+    bool linkHeld;
+    // The end still owes the options file the run's settings; cleared once saved,
+    // and by a refused welcome, which ends without saving.
+    bool settingsDue;
+};
+extern Lifecycle lifecycle;
+
+// The moves, each from the stages named.
+void lifecycleStarts();        // a fresh window: Waiting, settings due at the end
+void lifecycleGameFound();     // Waiting -> Found
+void lifecycleWelcomeShown();  // Found -> Connected
+// Waiting, Found or Connected -> Ending; false when an end is already under way or done.
+bool lifecycleBeginEnding();
+void lifecycleEnded();  // -> Ended
+// Found or Connected: the game was found and nothing has begun to end.
+bool lifecycleConnected();
+bool lifecycleEnding();  // Ending or Ended
 
 void showIndicator(Hwnd window, int indicator, bool visible);
 // Plays one of the program's wave resources without waiting for it.

@@ -5,7 +5,19 @@
 #include "common/program.h"
 #include "game/game_memory_map.h"
 
-void showInGameMessage(const GameLink& link, const char* text) {
+namespace {
+
+// A write failed: whether the game window is still there, so that more lines
+// are worth a try. A game that has quit would only give one box per write.
+bool gameStillThere(const GameLink& link) { return platform().IsWindow(link.window); }
+
+// The status window ended while a box of ours was open (the close has shown
+// the stopped line and put the slot back): nothing more may follow it.
+bool windowEnded() { return lifecycle.stage == Stage::Ended; }
+
+}  // namespace
+
+bool showInGameMessage(const GameLink& link, const char* text) {
     Platform& os = platform();
     unsigned char saved[MessageSlotSize] = {};
     // A failed read may have copied part of the slot; the slot is then put back as zeros, not as a fragment.
@@ -14,16 +26,16 @@ void showInGameMessage(const GameLink& link, const char* text) {
     char block[MessageSlotSize] = {};
     std::size_t length = std::strlen(text);
     std::memcpy(block, text, length < MessageSlotSize ? length : MessageSlotSize - 1);
-    writeGameMemory(link, MessageSlotAddress, block, sizeof block);
-    // The status window ended while the write's error box was open: the close has
-    // shown the stopped line and put the slot back, and F3 now would follow it.
-    if (mainWindowEnded) return;
+    bool written = writeGameMemory(link, MessageSlotAddress, block, sizeof block);
+    if (windowEnded() || (!written && !gameStillThere(link))) return false;
 
     // A game that does not take a key in time is given up on, not waited for: the slot goes back all the same.
     sendGameKey(link, WmKeyDown, VkF3);
     sendGameKey(link, WmKeyUp, VkF3);
-    writeGameMemory(link, MessageSlotAddress, saved, sizeof saved);
+    bool restored = writeGameMemory(link, MessageSlotAddress, saved, sizeof saved);
+    if (!restored && !gameStillThere(link)) return false;
     os.Sleep(InGameLinePauseMs);
+    return !windowEnded();
 }
 
 WelcomeOutcome sendWelcome(Hwnd window, GameLink& link, const Settings& record) {
@@ -32,10 +44,11 @@ WelcomeOutcome sendWelcome(Hwnd window, GameLink& link, const Settings& record) 
     if (attachGame(link) == nullptr) return WelcomeOutcome::GameAbsent;
     if (antiDebuggingCheckFires()) return WelcomeOutcome::Refused;
 
-    showInGameMessage(link, StartedLine);
-    if (mainWindowEnded) return WelcomeOutcome::Shown;
-    showInGameMessage(link, SupportedLine);
-    if (mainWindowEnded) return WelcomeOutcome::Shown;
+    // Each line may end early: the window ended under it (the welcome counts
+    // as shown, and the end has seen to the rest), or the game went away.
+    auto cutShort = [&] { return windowEnded() ? WelcomeOutcome::Shown : WelcomeOutcome::GameAbsent; };
+    if (!showInGameMessage(link, StartedLine)) return cutShort();
+    if (!showInGameMessage(link, SupportedLine)) return cutShort();
 
     char name[HotkeyNameSize] = {};
     os.GetKeyNameTextA(static_cast<std::int32_t>(record.hotkeyKeyData), name, HotkeyNameSize);
@@ -43,7 +56,7 @@ WelcomeOutcome sendWelcome(Hwnd window, GameLink& link, const Settings& record) 
     os.wsprintfA(line, HotkeyLineFormat, name);
 
     if (antiDebuggingCheckFires()) return WelcomeOutcome::Refused;
-    showInGameMessage(link, line);
+    if (!showInGameMessage(link, line)) return cutShort();
     return WelcomeOutcome::Shown;
 }
 

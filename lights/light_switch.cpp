@@ -7,6 +7,7 @@
 
 std::uint8_t lightKeyCode = 0;
 bool keyUpUnanswered = false;
+bool hotkeyDownAtLastQuery = false;
 
 namespace {
 
@@ -15,8 +16,22 @@ std::uint8_t readGameByte(const GameLink& link, GameAddress address, std::uint8_
     return readGameMemory(link, address, &value, 1) ? value : cautious;
 }
 
-bool hotkeyPressedSinceLastQuery() {
-    return (platform().GetAsyncKeyState(static_cast<int>(settings.hotkeyVirtualKey)) & 1) != 0;
+constexpr std::uint16_t KeyDownNow = 0x8000;
+constexpr std::uint16_t PressedSinceLastQuery = 0x0001;
+
+std::uint16_t queryHotkey() {
+    auto state = static_cast<std::uint16_t>(platform().GetAsyncKeyState(static_cast<int>(settings.hotkeyVirtualKey)));
+    hotkeyDownAtLastQuery = (state & KeyDownNow) != 0;
+    return state;
+}
+
+// The press bit is set again by every repeat of a held key, so a key that
+// was down at the previous query is not pressed anew, whatever the bit says.
+// A release and a new press both between two queries look the same as a
+// held key and count as none: one poll cannot tell them apart.
+bool hotkeyNewlyPressed() {
+    bool heldBefore = hotkeyDownAtLastQuery;
+    return (queryHotkey() & PressedSinceLastQuery) != 0 && !heldBefore;
 }
 
 // 0 under None: no reminder timer at all.
@@ -36,13 +51,21 @@ std::uint8_t readLightKeyCode(const GameLink& link) { return readGameByte(link, 
 
 bool isLightKeyHeld(const GameLink& link) { return readGameByte(link, KeyStateTableAddress + lightKeyCode, 0) != 0; }
 
+bool lightKeyOwed() { return connection.lightsOn != 0 || keyUpUnanswered; }
+
+// Each key message may run an end beneath it (a close or a session end sent
+// to us while we wait on the game); once one has begun, the end has seen to
+// the key and this tick does nothing more.
 void lightControlTick(GameLink& link) {
     if (!isInputGateOpen(link)) return;
-    if (keyUpUnanswered && !connection.lightsOn) keyUpUnanswered = !sendGameKey(link, WmKeyUp, lightKeyCode);
-    if (hotkeyPressedSinceLastQuery()) {
+    if (keyUpUnanswered && !connection.lightsOn) {
+        keyUpUnanswered = !sendGameKey(link, WmKeyUp, lightKeyCode);
+        if (lifecycleEnding()) return;
+    }
+    if (hotkeyNewlyPressed()) {
         connection.lightsOn = connection.lightsOn ? 0 : 1;
         switchLights(link, connection.lightsOn != 0);
-        if (!connection.lightsOn) return;
+        if (lifecycleEnding() || !connection.lightsOn) return;
         placeReminderDot(link);
     }
     // Follows the game when it lets the key go on its own.
@@ -59,25 +82,48 @@ void lightControlTick(GameLink& link) {
 //
 // A key message the game does not answer in time counts as sent: the flag
 // and the indicator say what the game was last told. A key-down that times
-// out may still reach the game later, before anything sent after it; until
-// it does the game shows the key released, so the held check of the same
-// tick switches off again and the key-up follows it. A key-up that goes
-// unanswered is sent again on later ticks (see keyUpUnanswered).
+// out reaches the game later on Windows (unless the game was already counted
+// hung), and never under Wine; either way the game shows the key released
+// until then, so the held check of the same tick switches off again and the
+// key-up follows it, in order. A key-up that goes unanswered is sent again on
+// later ticks (see keyUpUnanswered), and posted at an end.
+//
+// An end that begins while a key message waits (see lightControlTick) has
+// switched off and set the indicators itself; the switch then leaves them be.
 void switchLights(GameLink& link, bool on) {
     Platform& os = platform();
     std::uint32_t interval = reminderInterval();
+    Stage before = lifecycle.stage;
     if (on) {
         lightKeyCode = readLightKeyCode(link);
         playResourceSound(IDW_LIGHTS_ON);
         sendGameKey(link, WmKeyDown, lightKeyCode);
+        if (lifecycle.stage != before) return;
         showIndicator(mainWindow, IndicatorLightsOff, false);
         showIndicator(mainWindow, IndicatorLightsOn, true);
         if (interval != 0) os.SetTimer(mainWindow, ReminderTimer, interval);
     } else {
         if (interval != 0) os.KillTimer(mainWindow, ReminderTimer);
         playResourceSound(IDW_LIGHTS_OFF);
+        // Owed until the game takes it, also to an end that runs while it waits.
+        keyUpUnanswered = true;
         keyUpUnanswered = !sendGameKey(link, WmKeyUp, lightKeyCode);
+        if (lifecycle.stage != before) return;
         showIndicator(mainWindow, IndicatorLightsOn, false);
         showIndicator(mainWindow, IndicatorLightsOff, true);
     }
+}
+
+void forgetEarlierHotkeyPresses() { queryHotkey(); }
+
+void releaseLightKeyAtEnd(GameLink& link) {
+    if (connection.lightsOn) {
+        connection.lightsOn = 0;
+        switchLights(link, false);
+    } else if (keyUpUnanswered) {
+        keyUpUnanswered = !sendGameKey(link, WmKeyUp, lightKeyCode);
+    }
+    if (!keyUpUnanswered) return;
+    platform().PostMessageA(link.window, WmKeyUp, lightKeyCode, 0);
+    keyUpUnanswered = false;
 }

@@ -11,6 +11,9 @@ extern std::uint8_t lightKeyCode;
 // The last key-up went unanswered: a game that was hung may have dropped it
 // while still holding the key, so it goes out again until the game takes one.
 extern bool keyUpUnanswered;
+// The hotkey was down at the previous query: while it stays down, the
+// keyboard's repeats of it are no new press.
+extern bool hotkeyDownAtLastQuery;
 
 // How often the reminder runs while the lights are on, by reminder mode.
 constexpr std::uint32_t VisualReminderIntervalMs = 10;
@@ -20,6 +23,16 @@ constexpr std::uint32_t AudibleReminderIntervalMs = 5000;
 void lightControlTick(GameLink& link);
 // Sends the light key down or up; callers set connection.lightsOn first.
 void switchLights(GameLink& link, bool on);
+// Takes in the hotkey's presses so far without acting on them: only presses
+// made from now on count. Called as the game is found.
+void forgetEarlierHotkeyPresses();
+// At an end, with the link attached: the light key goes up if Beamlatch holds
+// it or an earlier key-up went unanswered. No later tick will try again, so a
+// key-up the game does not take in time is posted to its queue, where a hung
+// game finds it when it wakes.
+void releaseLightKeyAtEnd(GameLink& link);
+// Whether an end has a key-up to send: the lights are on, or a key-up went unanswered.
+bool lightKeyOwed();
 
 // Probes of the game's state, one byte each; an unreadable byte gives the
 // cautious answer (gate closed, code 0, key released).

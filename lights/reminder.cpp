@@ -51,11 +51,17 @@ void reminderTick() {
     Platform& os = platform();
     Hdc dc = os.GetDC(game);
     if (dc == nullptr) return;
-    Hgdiobj earlierPen = os.SelectObject(dc, os.CreatePen(PsSolid, 0, ReminderOutlineColour));
-    Hgdiobj earlierBrush = os.SelectObject(dc, os.CreateSolidBrush(ReminderFillColour));
+    Hgdiobj pen = os.CreatePen(PsSolid, 0, ReminderOutlineColour);
+    Hgdiobj earlierPen = os.SelectObject(dc, pen);
+    Hgdiobj brush = os.CreateSolidBrush(ReminderFillColour);
+    Hgdiobj earlierBrush = os.SelectObject(dc, brush);
     const ReminderDot& dot = reminderDot;
     os.Ellipse(dc, dot.x, dot.y, dot.x + dot.width, dot.y + dot.height);
-    os.DeleteObject(os.SelectObject(dc, earlierBrush));
-    os.DeleteObject(os.SelectObject(dc, earlierPen));
+    // A select that failed gave back nothing to put back and left ours
+    // unselected: ours are deleted by their own handles either way.
+    if (earlierBrush != nullptr) os.SelectObject(dc, earlierBrush);
+    if (brush != nullptr) os.DeleteObject(brush);
+    if (earlierPen != nullptr) os.SelectObject(dc, earlierPen);
+    if (pen != nullptr) os.DeleteObject(pen);
     os.ReleaseDC(game, dc);
 }

@@ -133,6 +133,8 @@ constexpr std::uint32_t SndAsync = 0x00000001;
 constexpr std::uint32_t SndResource = 0x00040004;
 
 // Error codes.
+constexpr std::uint32_t ErrorFileNotFound = 2;
+constexpr std::uint32_t ErrorPathNotFound = 3;
 constexpr std::uint32_t ErrorAccessDenied = 5;
 constexpr std::uint32_t ErrorAlreadyExists = 183;
 
@@ -204,6 +206,10 @@ public:
     // it timed out or the window's thread is hung (SMTO_ABORTIFHUNG).
     virtual LResult SendMessageTimeoutA(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam,
                                         std::uint32_t flags, std::uint32_t timeoutMs, std::uintptr_t* result) = 0;
+    // Puts the message in the window's queue and returns at once; a hung
+    // window finds it there when it wakes.
+    virtual bool PostMessageA(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) = 0;
+    virtual bool IsWindow(Hwnd window) = 0;
     virtual bool SetWindowPlacement(Hwnd window, const WindowPlacement& placement) = 0;
     virtual bool GetWindowPlacement(Hwnd window, WindowPlacement& placement) = 0;
     virtual bool SetWindowPos(Hwnd window, Hwnd insertAfter, int x, int y, int cx, int cy, std::uint32_t flags) = 0;

@@ -76,6 +76,8 @@ void commit(Hwnd window) {
     else
         working.reminderMode = static_cast<std::int8_t>(ReminderMode::Visual);
     *dialogState.targetSettings = working;
+    // What the user confirmed is theirs to keep, also over a file that could not be read.
+    optionsFileUnread = false;
     os.EndDialog(window, 0);
 }
 

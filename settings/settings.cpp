@@ -9,6 +9,7 @@
 #endif
 
 Settings settings{};
+bool optionsFileUnread = false;
 
 namespace {
 
@@ -58,15 +59,21 @@ bool placementCanShowWindow(const WindowPlacement& placement) {
 
 void loadSettings(Settings& record) {
     Platform& os = platform();
+    optionsFileUnread = false;
     Handle file = os.CreateFileA(OptionsFileName, GenericRead, FileShareRead, OpenExisting, 0);
     if (file == invalidHandleValue()) {
+        std::uint32_t error = os.GetLastError();
+        // A missing file is a first run; any other refusal leaves a file of the user's unseen.
+        optionsFileUnread = error != ErrorFileNotFound && error != ErrorPathNotFound;
         applyDefaults(record);
         return;
     }
     // Read aside, so that a short read cannot leave part of the file in the record.
     unsigned char image[RecordSize];
     std::uint32_t bytesRead = 0;
-    os.ReadFile(file, image, RecordSize, &bytesRead);
+    // A short file read whole is a damaged one, replaced at the end; a read
+    // that failed says nothing of what the file holds.
+    if (!os.ReadFile(file, image, RecordSize, &bytesRead)) optionsFileUnread = true;
     if (bytesRead == RecordSize) {
         std::memcpy(&record, image, RecordSize);
     } else {
@@ -83,6 +90,7 @@ void loadSettings(Settings& record) {
 // Written beside the options file and swapped in whole, so that a short write,
 // a full disk or a crash part-way leaves the previous file as it was.
 void saveSettings(const Settings& record) {
+    if (optionsFileUnread) return;
     Platform& os = platform();
     // A read-only options file is the user's wish to keep it; not every system's
     // replace honours that, so it is asked here.

@@ -33,5 +33,12 @@ extern Settings settings;
 
 constexpr const char* OptionsFileName = "Beamlatch.opt";
 
+// The options file exists but could not be read at start (another program
+// holds it, no access, a failing disk): the defaults then in use must not
+// replace it. Cleared when the user confirms settings in the dialog.
+extern bool optionsFileUnread;
+
 void loadSettings(Settings& record);
+// Writes the record whole, unless the options file was left unread and the
+// user has confirmed nothing since.
 void saveSettings(const Settings& record);

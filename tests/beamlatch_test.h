@@ -23,9 +23,11 @@ inline void resetProcessRecords() {
     gameLink = {};
     mainWindow = nullptr;
     programInstance = nullptr;
-    mainWindowEnded = false;
+    lifecycle = {};
+    optionsFileUnread = false;
     lightKeyCode = 0;
     keyUpUnanswered = false;
+    hotkeyDownAtLastQuery = false;
     reminderDot = {};
 }
 
@@ -71,6 +73,22 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // The test in the place of the handler that attaches (or that calls what
+    // attaches for its caller): the link's handle is then the test's to
+    // release, which releaseTestsAttach does. Any other handle left open,
+    // in the link or not, still shows in a count of open handles.
+    Hwnd attachAsHandler() {
+        Hwnd window = attachGame(gameLink);
+        takeLinkAsCaller();
+        return window;
+    }
+    void takeLinkAsCaller() { testsProcess = gameLink.process; }
+    void releaseTestsAttach() {
+        if (testsProcess != nullptr && gameLink.process == testsProcess) releaseGameProcess(gameLink);
+        testsProcess = nullptr;
+    }
+
     FakePlatform fake;
+    Handle testsProcess = nullptr;
     Hinstance instance = reinterpret_cast<Hinstance>(static_cast<std::uintptr_t>(0x400000));
 };

@@ -414,8 +414,8 @@ void StoryRun::scanKeys() {
 
 void StoryRun::checkBetweenHandlers() {
     scanKeys();
-    // The welcome's end shows the lights off, whatever they are, until the next switch.
-    if (welcomeJustShown) lightShown = Light::Off;
+    // The welcome's end shows the light indicator of what the game was last told.
+    if (welcomeJustShown && lightShown == Light::None) lightShown = Light::Off;
     welcomeJustShown = false;
 
     bool isOpen = open();

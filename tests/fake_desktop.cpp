@@ -324,20 +324,34 @@ LResult FakePlatform::SendMessageA(Hwnd handle, std::uint32_t message, WParam wP
 
 LResult FakePlatform::SendMessageTimeoutA(Hwnd handle, std::uint32_t message, WParam wParam, LParam lParam,
                                           std::uint32_t flags, std::uint32_t timeoutMs, std::uintptr_t* result) {
-    bool fails = recordFallible("SendMessageTimeoutA(" + describe(handle) + ", " + messageName(message) + ", " +
-                                std::to_string(wParam) + ", " + std::to_string(lParam) + ", " + hex(flags) + ", " +
-                                std::to_string(timeoutMs) + ")");
+    std::string line = "SendMessageTimeoutA(" + describe(handle) + ", " + messageName(message) + ", " +
+                       std::to_string(wParam) + ", " + std::to_string(lParam) + ", " + hex(flags) + ", " +
+                       std::to_string(timeoutMs) + ")";
+    bool fails = recordFallible(line);
     if (result != nullptr) *result = 0;
     Window* w = find(handle);
     if (w == nullptr) {
         lastError = 1400;  // ERROR_INVALID_WINDOW_HANDLE
         return 0;
     }
-    // A failing send is one the window did not take in time: the message is lost.
-    if (fails || w->hung) {
-        // A hung thread makes SMTO_ABORTIFHUNG give up at once; otherwise the wait runs out.
-        if (!(flags & SmtoAbortIfHung)) now += timeoutMs;
+    // A thread the system counts hung makes SMTO_ABORTIFHUNG give up at once,
+    // and the message is never queued; a failing send is one of those.
+    if (fails || (w->hung && (flags & SmtoAbortIfHung))) {
         lastError = 1460;  // ERROR_TIMEOUT
+        return 0;
+    }
+    // While the call waits, our thread handles the messages sent to it.
+    if (w->onMessage && whileSending) whileSending(line);
+    w = find(handle);
+    if (w == nullptr) {
+        lastError = 1400;
+        return 0;
+    }
+    if (w->hung || w->stalled) {
+        now += timeoutMs;
+        lastError = 1460;
+        // Windows hands a message that timed out to the thread when it wakes; Wine drops it.
+        if (!lateSendsDropped) w->queue.push_back({message, wParam, lParam});
         return 0;
     }
     LResult answer = w->onMessage ? w->onMessage(message, wParam, lParam)
@@ -345,6 +359,33 @@ LResult FakePlatform::SendMessageTimeoutA(Hwnd handle, std::uint32_t message, WP
                                   : 0;
     if (result != nullptr) *result = static_cast<std::uintptr_t>(answer);
     return 1;
+}
+
+bool FakePlatform::PostMessageA(Hwnd handle, std::uint32_t message, WParam wParam, LParam lParam) {
+    bool fails = recordFallible("PostMessageA(" + describe(handle) + ", " + messageName(message) + ", " +
+                                std::to_string(wParam) + ", " + std::to_string(lParam) + ")");
+    Window* w = find(handle);
+    if (fails || w == nullptr) {
+        lastError = 1400;
+        return false;
+    }
+    if (w->hung || w->stalled) w->queue.push_back({message, wParam, lParam});
+    else if (w->onMessage) w->onMessage(message, wParam, lParam);
+    return true;
+}
+
+bool FakePlatform::IsWindow(Hwnd handle) {
+    record("IsWindow(" + describe(handle) + ")");
+    return find(handle) != nullptr;
+}
+
+void FakePlatform::wake(Hwnd handle) {
+    Window& w = window(handle);
+    w.hung = w.stalled = false;
+    std::vector<Window::QueuedMessage> waiting;
+    waiting.swap(w.queue);
+    for (const Window::QueuedMessage& m : waiting)
+        if (w.onMessage) w.onMessage(m.message, m.wParam, m.lParam);
 }
 
 bool FakePlatform::SetWindowPlacement(Hwnd handle, const WindowPlacement& placement) {
@@ -463,7 +504,8 @@ bool FakePlatform::GetKeyboardState(std::uint8_t* keyState) {
 std::int16_t FakePlatform::GetAsyncKeyState(int virtualKey) {
     record("GetAsyncKeyState(" + std::to_string(virtualKey) + ")");
     bool pressed = pressedSinceQuery.erase(virtualKey) > 0;
-    return pressed ? 1 : 0;
+    bool down = keysDown.count(static_cast<WParam>(virtualKey)) > 0;
+    return static_cast<std::int16_t>((down ? 0x8000 : 0) | (pressed ? 1 : 0));
 }
 
 int FakePlatform::GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) {

@@ -19,8 +19,11 @@ Handle FakePlatform::CreateFileA(const char* name, std::uint32_t access, std::ui
     auto it = files.find(name);
     bool exists = it != files.end();
     bool writing = (access & GenericWrite) != 0;
-    if (fails || createFails.count(name) || (exists && it->second.lockedByOther) ||
-        (exists && writing && it->second.readOnly)) {
+    if (exists && it->second.lockedByOther) {
+        lastError = 32;  // ERROR_SHARING_VIOLATION
+        return invalidHandleValue();
+    }
+    if (fails || createFails.count(name) || (exists && writing && it->second.readOnly)) {
         lastError = ErrorAccessDenied;
         return invalidHandleValue();
     }
@@ -58,11 +61,14 @@ bool FakePlatform::ReadFile(Handle file, void* buffer, std::uint32_t size, std::
         return false;
     }
     const std::vector<std::uint8_t>& bytes = files[h->name].bytes;
-    std::size_t n = std::min<std::size_t>({size, readLimit, bytes.size() - std::min(bytes.size(), h->position)});
+    std::size_t left = bytes.size() - std::min(bytes.size(), h->position);
+    std::size_t n = std::min<std::size_t>({size, readLimit, left});
+    if (readLimit < std::min<std::size_t>(size, left)) ++faultsFired;
     if (n > 0) std::memcpy(buffer, bytes.data() + h->position, n);
     h->position += n;
     if (bytesRead) *bytesRead = static_cast<std::uint32_t>(n);
     if (readFails) {
+        ++faultsFired;
         lastError = 1117;  // ERROR_IO_DEVICE
         return false;
     }
@@ -86,6 +92,7 @@ bool FakePlatform::WriteFile(Handle file, const void* buffer, std::uint32_t size
     h->position += n;
     if (bytesWritten) *bytesWritten = n;
     if (n < size) {
+        ++faultsFired;
         lastError = 112;  // ERROR_DISK_FULL
         return false;
     }

@@ -39,6 +39,9 @@ public:
     // makes that one call fail as the system fails it.
     std::function<bool(const std::string& call)> failCall;
     std::size_t mark() const { return calls.size(); }
+    // Calls made to fail so far, by failCall or by the limits and failures
+    // set on the files below: a test can show that its fault happened at all.
+    std::size_t faultsFired = 0;
     // Calls since `from` whose text starts with `prefix`.
     std::vector<std::string> callsStartingWith(const std::string& prefix, std::size_t from = 0) const;
     // Every call since `from`.
@@ -73,12 +76,32 @@ public:
         std::intptr_t endResult = 0;
         // A window procedure of another program (the game).
         std::function<LResult(std::uint32_t, WParam, LParam)> onMessage;
-        bool hung = false;  // its thread handles no sent message
+        // Its thread takes no message and the system counts it hung: a send
+        // with SMTO_ABORTIFHUNG gives up at once and nothing is queued.
+        bool hung = false;
+        // Its thread takes no message yet, but is not counted hung: a send
+        // waits out its time, and the message then waits for the thread (or is
+        // dropped, as Wine does; see lateSendsDropped).
+        bool stalled = false;
+        struct QueuedMessage {
+            std::uint32_t message;
+            WParam wParam;
+            LParam lParam;
+        };
+        std::vector<QueuedMessage> queue;  // sent late or posted, for when the thread wakes
     };
     Hwnd addWindow(const std::string& className, const std::string& title, std::uint32_t processId,
                    const std::string& label = "");
     Window& window(Hwnd handle);
     void destroyWindow(Hwnd handle);
+    // The window's thread takes messages again, first those waiting in its queue.
+    void wake(Hwnd handle);
+    // Under Wine a send that timed out never reaches the window; on Windows it does, later.
+    bool lateSendsDropped = false;
+    // Runs while a send to another program's window waits, with the send's
+    // record line: the messages sent to our own thread meanwhile (a session
+    // end, a close from another program) are handled there.
+    std::function<void(const std::string& call)> whileSending;
     Hwnd handleOf(const Window& w) const { return reinterpret_cast<Hwnd>(w.id); }
     Hwnd control(Hwnd dialog, int controlId);  // nullptr when the dialog has no such control
     bool isVisible(Hwnd dialog, int controlId);
@@ -211,8 +234,16 @@ public:
     // When set, answers IsDebuggerPresent in place of `debuggerPresent` (e.g. by call count).
     std::function<bool()> debuggerCheck;
 
-    // ---- Keyboard.
-    void pressKey(int virtualKey) { pressedSinceQuery.insert(virtualKey); }
+    // ---- Keyboard. GetAsyncKeyState's press bit comes from pressedSinceQuery,
+    // its down bit from keysDown.
+    void pressKey(int virtualKey) { pressedSinceQuery.insert(virtualKey); }  // down and up again
+    void holdKey(int virtualKey) {
+        keysDown.insert(static_cast<WParam>(virtualKey));
+        pressedSinceQuery.insert(virtualKey);
+    }
+    // The keyboard repeats a held key: each repeat is a press to GetAsyncKeyState.
+    void repeatKey(int virtualKey) { pressedSinceQuery.insert(virtualKey); }
+    void releaseKey(int virtualKey) { keysDown.erase(static_cast<WParam>(virtualKey)); }
     std::set<int> pressedSinceQuery;
     // Key names by key data, given in place of the layout's (another layout or language).
     std::map<std::uint32_t, std::string> customKeyNames;
@@ -268,6 +299,8 @@ public:
     LResult SendMessageA(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) override;
     LResult SendMessageTimeoutA(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam, std::uint32_t flags,
                                 std::uint32_t timeoutMs, std::uintptr_t* result) override;
+    bool PostMessageA(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) override;
+    bool IsWindow(Hwnd window) override;
     bool SetWindowPlacement(Hwnd window, const WindowPlacement& placement) override;
     bool GetWindowPlacement(Hwnd window, WindowPlacement& placement) override;
     bool SetWindowPos(Hwnd window, Hwnd insertAfter, int x, int y, int cx, int cy, std::uint32_t flags) override;
@@ -329,7 +362,9 @@ private:
     // Records the call and says whether `failCall` makes it fail.
     bool recordFallible(const std::string& line) {
         record(line);
-        return failCall && failCall(line);
+        bool fails = failCall && failCall(line);
+        if (fails) ++faultsFired;
+        return fails;
     }
     Window* find(Hwnd handle);
     // The dialog, when it is still open and `focus` is on it or one of its controls.

@@ -118,6 +118,8 @@ TEST_P(FaultInjectionTest, TellsTheUserOrStaysSilentAndLosesNothing) {
     closeWindow(window);
 
     EXPECT_TRUE(ended(window));
+    // A row whose call was renamed or never made would pass without its fault.
+    EXPECT_GT(fake.faultsFired, 0u) << "the row's fault never fired";
     Texts boxes;
     for (const auto& box : fake.messageBoxes) {
         EXPECT_EQ(box.caption, "Error");
@@ -188,10 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
         // ---- No device context for the reminder: no dot, nothing said.
         FaultCase{"DeviceContext", every("GetDC("), nullptr, {}, FileAfter::Saved, true, 4, SlotAfter::Own},
         // ---- The options file.
-        FaultCase{"LoadOpen", every("CreateFileA(Beamlatch.opt, 0x80000000"), nullptr, {}, FileAfter::Defaults,
-                  true, 4, SlotAfter::Own},
+        // A file that is there but could not be read is not replaced by the defaults.
+        FaultCase{"LoadOpen", every("CreateFileA(Beamlatch.opt, 0x80000000"), nullptr, {}, FileAfter::Kept, true, 4,
+                  SlotAfter::Own},
         FaultCase{"LoadRead", every("ReadFile("), nullptr, {"Incorrect number of bytes read. Defaults used."},
-                  FileAfter::Defaults, true, 4, SlotAfter::Own},
+                  FileAfter::Kept, true, 4, SlotAfter::Own},
         FaultCase{"LoadShortRead", nullptr, [](FakePlatform& f) { f.readLimit = 30; },
                   {"Incorrect number of bytes read. Defaults used."}, FileAfter::Defaults, true, 4, SlotAfter::Own},
         FaultCase{"SaveOpen", every("CreateFileA(Beamlatch.opt.tmp"), nullptr, {"Unable to save settings."},

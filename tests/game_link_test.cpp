@@ -9,7 +9,7 @@ namespace {
 class GameLinkTest : public BeamlatchTest {
 protected:
     void TearDown() override {
-        releaseGameProcess(gameLink);
+        releaseTestsAttach();
         EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 0u);
     }
 };
@@ -17,7 +17,7 @@ protected:
 TEST_F(GameLinkTest, AttachesToTheSupportedGame) {
     FakePlatform::Game& game = fake.startGame();
 
-    EXPECT_EQ(attachGame(gameLink), game.window);
+    EXPECT_EQ(attachAsHandler(), game.window);
 
     EXPECT_EQ(gameLink.window, game.window);
     EXPECT_NE(gameLink.process, nullptr);
@@ -43,7 +43,7 @@ TEST_P(AttachRefusesTest, YieldsNoneSilentlyWithNoHandleOpen) {
     gameLink.window = reinterpret_cast<Hwnd>(static_cast<std::uintptr_t>(0xDEAD));
     GetParam().setUp(fake);
 
-    EXPECT_EQ(attachGame(gameLink), nullptr);
+    EXPECT_EQ(attachAsHandler(), nullptr);
 
     EXPECT_EQ(gameLink.window, nullptr);
     EXPECT_EQ(gameLink.process, nullptr);
@@ -82,12 +82,12 @@ TEST_F(GameLinkTest, VersionProbeLooksAtSixBytesOnly) {
     // What follows the six bytes in the game's memory does not matter.
     fake.mapMemory(game.processId, VersionTextAddress + 6, 4, 'X');
 
-    EXPECT_EQ(attachGame(gameLink), game.window);
+    EXPECT_EQ(attachAsHandler(), game.window);
 }
 
 TEST_F(GameLinkTest, ReadCopiesTheBlockAndFailsSilently) {
     FakePlatform::Game& game = fake.startGame();
-    ASSERT_NE(attachGame(gameLink), nullptr);
+    ASSERT_NE(attachAsHandler(), nullptr);
     fake.poke(game.processId, MessageSlotAddress, "hello", 6);
 
     char text[6] = {};
@@ -102,7 +102,7 @@ TEST_F(GameLinkTest, ReadCopiesTheBlockAndFailsSilently) {
 
 TEST_F(GameLinkTest, WriteStoresTheBlock) {
     FakePlatform::Game& game = fake.startGame();
-    ASSERT_NE(attachGame(gameLink), nullptr);
+    ASSERT_NE(attachAsHandler(), nullptr);
 
     EXPECT_TRUE(writeGameMemory(gameLink, MessageSlotAddress, "line", 5));
 
@@ -112,7 +112,7 @@ TEST_F(GameLinkTest, WriteStoresTheBlock) {
 
 TEST_F(GameLinkTest, RefusedWriteShowsTheSystemTextOnceAndFreesIt) {
     FakePlatform::Game& game = fake.startGame();
-    ASSERT_NE(attachGame(gameLink), nullptr);
+    ASSERT_NE(attachAsHandler(), nullptr);
     fake.process(game.processId).unwritable.insert(MessageSlotAddress);
 
     EXPECT_FALSE(writeGameMemory(gameLink, MessageSlotAddress, "x", 1));
@@ -135,7 +135,7 @@ TEST_F(GameLinkTest, ErrorWithoutSystemTextStillSaysWhichError) {
 
 TEST_F(GameLinkTest, WriteAfterTheGameHasGoneFails) {
     FakePlatform::Game& game = fake.startGame();
-    ASSERT_NE(attachGame(gameLink), nullptr);
+    ASSERT_NE(attachAsHandler(), nullptr);
     fake.quitGame(game);
 
     char byte = 0;

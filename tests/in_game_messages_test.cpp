@@ -24,7 +24,7 @@ std::string hotkeyLine(const std::string& name) { return "^3Toggle lights using:
 class InGameLinesTest : public BeamlatchTest {
 protected:
     void TearDown() override {
-        releaseGameProcess(gameLink);
+        releaseTestsAttach();
         EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 0u);
     }
 
@@ -83,7 +83,7 @@ class ShowLineTest : public InGameLinesTest, public ::testing::WithParamInterfac
 
 TEST_P(ShowLineTest, BorrowsTheSlotForF3AndPutsItBackByteForByte) {
     FakePlatform::Game& game = startGame();
-    ASSERT_NE(attachGame(gameLink), nullptr);
+    ASSERT_NE(attachAsHandler(), nullptr);
 
     std::size_t mark = fake.mark();
     showInGameMessage(gameLink, GetParam().text.c_str());
@@ -121,7 +121,7 @@ class SlotReadFailsTest : public InGameLinesTest, public ::testing::WithParamInt
 
 TEST_P(SlotReadFailsTest, TheLineIsShownAndTheSlotEndsAsZeros) {
     FakePlatform::Game& game = startGame();
-    ASSERT_NE(attachGame(gameLink), nullptr);
+    ASSERT_NE(attachAsHandler(), nullptr);
     for (GameAddress a = GetParam().firstUnreadable; a < MessageSlotAddress + MessageSlotSize; ++a)
         fake.process(gameProcess).unreadable.insert(a);
 
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Reads, SlotReadFailsTest,
 
 TEST_F(InGameLinesTest, BothWritesFailingShowTwoBoxesWithF3InBetween) {
     FakePlatform::Game& game = startGame();
-    ASSERT_NE(attachGame(gameLink), nullptr);
+    ASSERT_NE(attachAsHandler(), nullptr);
     slotWritable(false);
 
     std::size_t mark = fake.mark();
@@ -169,6 +169,7 @@ TEST_F(InGameLinesTest, WelcomeShowsThreeLinesAndLeavesTheLinkOpen) {
 
     std::size_t mark = fake.mark();
     EXPECT_EQ(sendWelcome(window, gameLink, record), WelcomeOutcome::Shown);
+    takeLinkAsCaller();
 
     std::vector<std::string> lines = {StartedLine, SupportedLine, hotkeyLine("Backspace")};
     EXPECT_EQ(game.shownLines, lines);
@@ -201,6 +202,7 @@ TEST_P(HotkeyLineTest, NamesTheHotkeyAsTheSystemDoes) {
     record.hotkeyKeyData = GetParam().keyData;
 
     EXPECT_EQ(sendWelcome(statusWindow(), gameLink, record), WelcomeOutcome::Shown);
+    takeLinkAsCaller();
 
     ASSERT_EQ(game.shownLines.size(), 3u);
     EXPECT_EQ(game.shownLines[2], GetParam().line);  // 56 characters at the longest
@@ -233,6 +235,7 @@ TEST_P(WelcomeCheckTest, RefusedWithTheLinesShownSoFar) {
     record.hotkeyKeyData = BackspaceKeyData;
 
     EXPECT_EQ(sendWelcome(statusWindow(), gameLink, record), WelcomeOutcome::Refused);
+    takeLinkAsCaller();
 
     EXPECT_EQ(game.shownLines, GetParam().lines);
     EXPECT_EQ(consultations, GetParam().firesAt);
@@ -253,6 +256,7 @@ TEST_F(InGameLinesTest, WelcomeWithTheGameGoneStopsItsTimerAndConsultsNothing) {
 
     std::size_t mark = fake.mark();
     EXPECT_EQ(sendWelcome(window, gameLink, settings), WelcomeOutcome::GameAbsent);
+    takeLinkAsCaller();
 
     EXPECT_EQ(fake.indexOf("KillTimer(MainWindow, 2)", mark), mark);
     EXPECT_FALSE(fake.timerRunning(window, WelcomeTimer));
@@ -268,6 +272,7 @@ TEST_F(InGameLinesTest, HungGameDoesNotHoldTheWelcome) {
     std::uint64_t start = fake.now;
 
     EXPECT_EQ(sendWelcome(statusWindow(), gameLink, settings), WelcomeOutcome::Shown);
+    takeLinkAsCaller();
 
     // Only the three pauses: every key message was given up on at once.
     EXPECT_EQ(fake.now - start, 3u * InGameLinePauseMs);
@@ -281,7 +286,7 @@ TEST_F(InGameLinesTest, HungGameDoesNotHoldTheWelcome) {
 
 TEST_F(InGameLinesTest, FarewellShowsTheStoppedLine) {
     FakePlatform::Game& game = startGame();
-    ASSERT_NE(attachGame(gameLink), nullptr);
+    ASSERT_NE(attachAsHandler(), nullptr);
 
     sendFarewell(gameLink);
 
@@ -292,7 +297,7 @@ TEST_F(InGameLinesTest, FarewellShowsTheStoppedLine) {
 
 TEST_F(InGameLinesTest, FarewellStaysSilentWhenTheCheckFires) {
     FakePlatform::Game& game = startGame();
-    ASSERT_NE(attachGame(gameLink), nullptr);
+    ASSERT_NE(attachAsHandler(), nullptr);
     fake.debuggerPresent = true;
 
     std::size_t mark = fake.mark();

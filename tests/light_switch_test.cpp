@@ -42,7 +42,7 @@ protected:
         ASSERT_EQ(connection.gameConnected, 1u);
     }
     void TearDown() override {
-        releaseGameProcess(gameLink);
+        releaseTestsAttach();
         EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 0u);
     }
 
@@ -85,7 +85,7 @@ TEST_P(OneTickTest, MakesTheseCallsInThisOrder) {
     const TickCase& c = GetParam();
     if (c.lightsOnBefore) {
         connection.lightsOn = 1;
-        ASSERT_NE(attachGame(gameLink), nullptr);
+        ASSERT_NE(attachAsHandler(), nullptr);
         switchLights(gameLink, true);
         releaseGameProcess(gameLink);
         if (!c.gameHoldsKey) setGameByte(KeyStateTableAddress + 'L', 0);
@@ -95,7 +95,7 @@ TEST_P(OneTickTest, MakesTheseCallsInThisOrder) {
     if (c.gate == Gate::Closed) setGameByte(InputGateAddress, 1);
     if (c.gate == Gate::Unreadable) fake.process(game->processId).unreadable.insert(InputGateAddress);
     if (c.press) press();
-    ASSERT_NE(attachGame(gameLink), nullptr);
+    ASSERT_NE(attachAsHandler(), nullptr);
 
     std::size_t mark = fake.mark();
     lightControlTick(gameLink);

@@ -275,23 +275,34 @@ TEST_F(ControllerTest, RefusedWelcomeLetsGoOfTheLightKeyItHolds) {
     EXPECT_TRUE(ended(window));
 }
 
-TEST_F(ControllerTest, PollLeavesALinkHeldByAnotherHandlerAlone) {
+TEST_F(ControllerTest, PollsInsideTheWelcomesErrorBoxLeaveItsLinkAlone) {
     Hwnd window = openStatusWindow();
     fake.startGame();
     fake.advance(100);
-    // As while a welcome waits on an error box: the link holds that handler's process handle.
-    ASSERT_NE(attachGame(gameLink), nullptr);
-    Handle held = gameLink.process;
+    fake.failCall = [n = 0](const std::string& call) mutable {
+        return call.rfind("WriteProcessMemory(", 0) == 0 && ++n == 1;
+    };
+    Handle held = nullptr;
+    std::size_t finds = 0;
+    fake.onMessageBox = [&](const FakePlatform::MessageBoxCall&) {
+        held = gameLink.process;
+        std::size_t mark = fake.mark();
+        fake.advance(300);  // poll ticks fall due in the box's loop
+        finds = fake.count("FindWindowA", mark);
+        EXPECT_EQ(gameLink.process, held);
+        return IdOkAnswer;
+    };
 
-    std::size_t mark = fake.mark();
-    fake.advance(300);
+    fake.advance(WelcomeDelayMs);
 
-    EXPECT_EQ(gameLink.process, held);
-    EXPECT_EQ(fake.count("FindWindowA", mark), 0u);
+    EXPECT_NE(held, nullptr);
+    EXPECT_EQ(finds, 0u);
+    EXPECT_EQ(fake.messageBoxes.size(), 1u);
     EXPECT_FALSE(ended(window));
-    releaseGameProcess(gameLink);
-    fake.advance(100);
-    EXPECT_EQ(fake.count("FindWindowA", mark), 1u);
+    std::size_t mark = fake.mark();
+    fake.advance(3 * InGameLinePauseMs + 100);
+    EXPECT_EQ(visibleIndicator(window), IndicatorLightsOff);
+    EXPECT_GE(fake.count("FindWindowA", mark), 1u);
 }
 
 TEST_F(ControllerTest, DoubleClickDoesNothingOnceTheGameIsFound) {

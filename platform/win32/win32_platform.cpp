@@ -26,7 +26,8 @@ static_assert(SwpNoSize == SWP_NOSIZE && SwpNoMove == SWP_NOMOVE, "SetWindowPos 
 static_assert(MbOk == MB_OK && MbIconWarning == MB_ICONWARNING && MbIconInformation == MB_ICONINFORMATION,
               "message box styles");
 static_assert(SndAsync == SND_ASYNC && SndResource == SND_RESOURCE, "PlaySound flags");
-static_assert(ErrorAccessDenied == ERROR_ACCESS_DENIED && ErrorAlreadyExists == ERROR_ALREADY_EXISTS, "errors");
+static_assert(ErrorFileNotFound == ERROR_FILE_NOT_FOUND && ErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
+                  ErrorAccessDenied == ERROR_ACCESS_DENIED && ErrorAlreadyExists == ERROR_ALREADY_EXISTS, "errors");
 static_assert(ProcessVmOperation == PROCESS_VM_OPERATION && ProcessVmRead == PROCESS_VM_READ &&
                   ProcessVmWrite == PROCESS_VM_WRITE,
               "process access");
@@ -174,6 +175,10 @@ public:
         if (result != nullptr) *result = answer;
         return handled;
     }
+    bool PostMessageA(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) override {
+        return ::PostMessageA(cast<HWND>(window), message, wParam, lParam) != FALSE;
+    }
+    bool IsWindow(Hwnd window) override { return ::IsWindow(cast<HWND>(window)) != FALSE; }
     bool SetWindowPlacement(Hwnd window, const WindowPlacement& placement) override {
         return ::SetWindowPlacement(cast<HWND>(window), reinterpret_cast<const WINDOWPLACEMENT*>(&placement)) != FALSE;
     }
