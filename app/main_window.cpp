@@ -34,6 +34,10 @@ void openMainWindow(Hwnd window, LParam instance) {
     mainWindow = window;
     lifecycleStarts();
     loadSettings(settings);
+    // The session ended while the load's box was open: the window has ended,
+    // with nothing loaded to save over the file.
+    if (lifecycleEnding()) return;
+    lifecycleSettingsLoaded();
     programInstance = reinterpret_cast<Hinstance>(instance);
     Hicon icon = os.LoadIconA(programInstance, IDI_APP);
     os.SendMessageA(window, WmSetIcon, IconBig, reinterpret_cast<LParam>(icon));

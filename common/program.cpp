@@ -5,7 +5,9 @@ Hwnd mainWindow = nullptr;
 Hinstance programInstance = nullptr;
 Lifecycle lifecycle{};
 
-void lifecycleStarts() { lifecycle = {Stage::Waiting, false, false, true}; }
+void lifecycleStarts() { lifecycle = {Stage::Waiting, false, false, false}; }
+
+void lifecycleSettingsLoaded() { lifecycle.settingsDue = true; }
 
 void lifecycleGameFound() {
     lifecycle.stage = Stage::Found;

@@ -49,14 +49,15 @@ struct Lifecycle {
     // attached: a close beneath it uses the link as it is and leaves its
     // release to that handler.
     bool linkHeld;
-    // The end still owes the options file the run's settings; cleared once saved,
-    // and by a refused welcome, which ends without saving.
+    // The end owes the options file the run's settings: from the moment they
+    // are loaded until they are saved, unless a refused welcome clears it.
     bool settingsDue;
 };
 extern Lifecycle lifecycle;
 
 // The moves, each from the stages named.
-void lifecycleStarts();        // a fresh window: Waiting, settings due at the end
+void lifecycleStarts();          // a fresh window: Waiting, nothing loaded to save yet
+void lifecycleSettingsLoaded();  // from now on an end saves the settings
 void lifecycleGameFound();     // Waiting -> Found
 void lifecycleWelcomeShown();  // Found -> Connected
 // Waiting, Found or Connected -> Ending; false when an end is already under way or done.

@@ -95,7 +95,13 @@ void switchLights(GameLink& link, bool on) {
     std::uint32_t interval = reminderInterval();
     Stage before = lifecycle.stage;
     if (on) {
-        lightKeyCode = readLightKeyCode(link);
+        std::uint8_t code = readLightKeyCode(link);
+        // A key-up still owed for another key (the game was rebound while it
+        // did not answer) would be lost with the code: it is posted, to wait in
+        // the game's queue. The same key going down again settles it.
+        if (keyUpUnanswered && code != lightKeyCode) os.PostMessageA(link.window, WmKeyUp, lightKeyCode, 0);
+        keyUpUnanswered = false;
+        lightKeyCode = code;
         playResourceSound(IDW_LIGHTS_ON);
         sendGameKey(link, WmKeyDown, lightKeyCode);
         if (lifecycle.stage != before) return;

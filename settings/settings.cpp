@@ -72,9 +72,10 @@ void loadSettings(Settings& record) {
     unsigned char image[RecordSize];
     std::uint32_t bytesRead = 0;
     // A short file read whole is a damaged one, replaced at the end; a read
-    // that failed says nothing of what the file holds.
-    if (!os.ReadFile(file, image, RecordSize, &bytesRead)) optionsFileUnread = true;
-    if (bytesRead == RecordSize) {
+    // that failed says nothing of what the file holds, whatever it moved.
+    bool read = os.ReadFile(file, image, RecordSize, &bytesRead);
+    optionsFileUnread = !read;
+    if (read && bytesRead == RecordSize) {
         std::memcpy(&record, image, RecordSize);
     } else {
         showError("Incorrect number of bytes read. Defaults used.");

@@ -34,8 +34,9 @@ enum class Kind {
     ReadsFail,  // every read of a location fails from now on
     WritesFail,
     MemoryHeals,
-    GameHangs,  // key messages go unanswered
-    GameAnswers,
+    GameHangs,   // key messages go unanswered, and the system counts the game hung
+    GameStalls,  // key messages wait out their time; not yet counted hung
+    GameAnswers, // and handles what waited for it
     GameDropsKey,
     GateCloses,
     GateOpens,
@@ -56,6 +57,10 @@ enum class Kind {
     ReminderTick,
     // Inside a message box or the configuration dialog.
     DismissBox,
+    // The event after this one is sent to the status window while one of its
+    // key messages waits on the game (a close from another program, a session
+    // end), if a key message comes before the next top-level event.
+    SentWhileSending,
     PickMode,
     SetHotkey,
     ConfigOk,
@@ -87,10 +92,10 @@ std::string describe(const Event& e) {
     static const char* const names[] = {
         "GameStarts",     "OtherVersionStarts", "GameQuits",        "AccessRefused",  "AccessAllowed",
         "ReadFailsOnce",  "WriteFailsOnce",     "ReadsFail",        "WritesFail",     "MemoryHeals",
-        "GameHangs",      "GameAnswers",        "GameDropsKey",     "GateCloses",     "GateOpens",
+        "GameHangs",      "GameStalls",         "GameAnswers",      "GameDropsKey",     "GateCloses",     "GateOpens",
         "GameRebinds",    "DebuggerAttaches",   "DebuggerAfterOneCheck", "DebuggerLeaves", "DiskFull",
         "DiskFreed",      "HotkeyPress",        "DoubleClick",      "Close",          "SessionEnds",
-        "PollTick",       "WelcomeTick",        "ReminderTick",     "DismissBox",     "PickMode",
+        "PollTick",       "WelcomeTick",        "ReminderTick",     "DismissBox",     "SentWhileSending", "PickMode",
         "SetHotkey",      "ConfigOk",           "ConfigCancel",
     };
     std::string text = names[static_cast<int>(e.kind)];
@@ -114,6 +119,8 @@ struct Start {
     bool optionsFile;
     std::int8_t mode;
     WParam hotkey;
+    bool lateSendsDropped;  // Wine's way with a send that timed out
+    bool shortFile;         // the options file is cut short: the load shows its box before the window opens
 };
 
 struct Story {
@@ -125,19 +132,19 @@ Story makeStory(std::uint64_t seed) {
     std::mt19937_64 random(seed);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); };
     Story story;
-    story.start = {pick(3) != 0, static_cast<std::int8_t>(pick(3)), Hotkeys[pick(4)]};
+    story.start = {pick(3) != 0, static_cast<std::int8_t>(pick(3)), Hotkeys[pick(4)], pick(2) == 0, pick(8) == 0};
     // Weights: the poll dominates, as it does in a real run.
     static const std::pair<Kind, int> weights[] = {
         {Kind::PollTick, 30},      {Kind::HotkeyPress, 8},     {Kind::WelcomeTick, 5},
         {Kind::ReminderTick, 4},   {Kind::GameStarts, 5},      {Kind::OtherVersionStarts, 1},
         {Kind::GameQuits, 2},      {Kind::AccessRefused, 1},   {Kind::AccessAllowed, 2},
         {Kind::ReadFailsOnce, 3},  {Kind::WriteFailsOnce, 2},  {Kind::ReadsFail, 1},
-        {Kind::WritesFail, 1},     {Kind::MemoryHeals, 2},     {Kind::GameHangs, 1},
+        {Kind::WritesFail, 1},     {Kind::MemoryHeals, 2},     {Kind::GameHangs, 1},  {Kind::GameStalls, 2},
         {Kind::GameAnswers, 2},    {Kind::GameDropsKey, 3},    {Kind::GateCloses, 2},
         {Kind::GateOpens, 3},      {Kind::GameRebinds, 2},     {Kind::DebuggerAttaches, 1},
         {Kind::DebuggerAfterOneCheck, 1}, {Kind::DebuggerLeaves, 2}, {Kind::DiskFull, 1},
         {Kind::DiskFreed, 1},      {Kind::DoubleClick, 3},     {Kind::Close, 1},
-        {Kind::SessionEnds, 1},    {Kind::DismissBox, 6},      {Kind::PickMode, 3},
+        {Kind::SessionEnds, 1},    {Kind::DismissBox, 6},      {Kind::SentWhileSending, 4}, {Kind::PickMode, 3},
         {Kind::SetHotkey, 2},      {Kind::ConfigOk, 3},        {Kind::ConfigCancel, 1},
     };
     int total = 0;
@@ -186,12 +193,13 @@ public:
     std::size_t consumed() const { return next; }
 
 private:
-    enum class Where { Top, OwnedBox, FreeBox, ConfigDialog };
+    enum class Where { Top, OwnedBox, FreeBox, ConfigDialog, StartupBox, Send };
 
     void perform(const Event& e, Where where);
     void apply(const Event& e, Where where);
     void inBox(const FakePlatform::MessageBoxCall& box);
     void inConfigDialog(Hwnd dialog);
+    void whileSending();
     void scanKeys();
     void checkBetweenHandlers();
     void fail(const std::string& what) {
@@ -238,12 +246,15 @@ private:
     bool reachableBefore = false;  // an attach would have found the game, as the event began
     int oneShotsFired = 0, firedBefore = 0;
     bool endedInsideABox = false;
+    bool endedWhileOpening = false;
+    bool endedInsideASend = false;  // a close or session end sent to us while a key message waited
 };
 
+// An attach would find the game; a hung one is told by what waits in its queue.
 bool StoryRun::gameReachable() {
     FakePlatform::Process* p = gameProcess();
     return p != nullptr && p->running && !p->refuseOpen && p->unreadable.empty() && oneShots.empty() &&
-           !fake.window(game->window).hung && fake.peek(game->processId, VersionTextAddress, VersionTextSize) ==
+           fake.peek(game->processId, VersionTextAddress, VersionTextSize) ==
                                                   std::vector<std::uint8_t>(SupportedVersionText,
                                                                             SupportedVersionText + VersionTextSize);
 }
@@ -251,7 +262,7 @@ bool StoryRun::gameReachable() {
 void StoryRun::perform(const Event& e, Where where) {
     bool wasOpen = open();
     apply(e, where);
-    if (wasOpen && !open() && depth > 0) endedInsideABox = true;
+    if (wasOpen && !open() && depth > 0) (where == Where::Send ? endedInsideASend : endedInsideABox) = true;
 }
 
 void StoryRun::apply(const Event& e, Where where) {
@@ -292,8 +303,13 @@ void StoryRun::apply(const Event& e, Where where) {
         if (p) p->unreadable.clear(), p->unwritable.clear();
         break;
     case Kind::GameHangs:
+        if (game) fake.window(game->window).hung = true;
+        break;
+    case Kind::GameStalls:
+        if (game) fake.window(game->window).stalled = true;
+        break;
     case Kind::GameAnswers:
-        if (game) fake.window(game->window).hung = e.kind == Kind::GameHangs;
+        if (game) fake.wake(game->window);
         break;
     case Kind::GameDropsKey:
         if (game) fake.mapMemory(game->processId, KeyStateTableAddress, KeyStateTableSize, 0);
@@ -323,7 +339,8 @@ void StoryRun::apply(const Event& e, Where where) {
         if (clickable) mainWindowProc(window, WmLButtonDblClk, 0, 0x00050005);
         break;
     case Kind::Close:
-        if (!clickable) break;
+        // Another program may send it while a key message of ours waits.
+        if (!clickable && !(where == Where::Send && open())) break;
         savingEvent = true;
         mainWindowProc(window, WmClose, 0, 0);
         break;
@@ -335,12 +352,12 @@ void StoryRun::apply(const Event& e, Where where) {
         mainWindowProc(window, WmEndSession, 1, 0);
         break;
     case Kind::PollTick:
-        if (!fake.timerRunning(window, PollTimer)) break;
+        if (where == Where::Send || !fake.timerRunning(window, PollTimer)) break;
         if (connection.gameConnected) savingEvent = true;
         mainWindowProc(window, WmTimer, PollTimer, 0);
         break;
     case Kind::WelcomeTick: {
-        if (!fake.timerRunning(window, WelcomeTimer)) break;
+        if (where == Where::Send || !fake.timerRunning(window, WelcomeTimer)) break;
         std::size_t before = fake.count("SendMessageTimeoutA(LFS, WM_KEYDOWN, 114,");
         mainWindowProc(window, WmTimer, WelcomeTimer, 0);
         // Still open after it: the welcome either found no game or showed its three lines.
@@ -349,9 +366,10 @@ void StoryRun::apply(const Event& e, Where where) {
         break;
     }
     case Kind::ReminderTick:
-        if (fake.timerRunning(window, ReminderTimer)) mainWindowProc(window, WmTimer, ReminderTimer, 0);
+        if (where != Where::Send && fake.timerRunning(window, ReminderTimer)) mainWindowProc(window, WmTimer, ReminderTimer, 0);
         break;
     case Kind::DismissBox:
+    case Kind::SentWhileSending:
     case Kind::PickMode:
     case Kind::SetHotkey:
     case Kind::ConfigOk:
@@ -362,15 +380,26 @@ void StoryRun::apply(const Event& e, Where where) {
 // A box's own loop: the events that follow happen while it is open.
 void StoryRun::inBox(const FakePlatform::MessageBoxCall& box) {
     if (box.caption == ConflictTitle && refusedAt == std::string::npos) refusedAt = fake.calls.size() - 1;
-    // The load's box comes before the window shows; deep nesting is cut short.
-    if (opening || depth >= 3) return;
-    Where where = box.owner == window ? Where::OwnedBox : Where::FreeBox;
+    // Deep nesting is cut short.
+    if (depth >= 3) return;
+    if (opening) window = mainWindow;  // created, but not yet handed back
+    // The load's box comes before the window shows: nothing can click it, but the session can end.
+    Where where = opening ? Where::StartupBox : box.owner == window ? Where::OwnedBox : Where::FreeBox;
     ++depth;
     while (next < events.size() && failure.empty()) {
         const Event& e = events[next++];
         if (e.kind == Kind::DismissBox) break;
         perform(e, where);
     }
+    --depth;
+}
+
+// A key message waits on the game: the marked event is handled inside it.
+void StoryRun::whileSending() {
+    if (depth >= 3 || next + 1 >= events.size() || events[next].kind != Kind::SentWhileSending) return;
+    ++next;
+    ++depth;
+    perform(events[next++], Where::Send);
     --depth;
 }
 
@@ -462,24 +491,34 @@ void StoryRun::checkBetweenHandlers() {
     // The options file: written only on the saving paths, once, whole.
     auto file = fake.files.find(OptionsFileName);
     bool exists = file != fake.files.end();
-    if (exists && file->second.bytes.size() != sizeof(Settings))
-        fail("the options file holds " + std::to_string(file->second.bytes.size()) + " bytes");
     bool changed = exists != fileExistedBefore || (exists && file->second.bytes != fileBefore);
+    if (changed && exists && file->second.bytes.size() != sizeof(Settings))
+        fail("the options file holds " + std::to_string(file->second.bytes.size()) + " bytes");
     if (changed && !savingEvent) fail("the options file was written outside a saving path");
     if (changed && exists && file->second.bytes != recordAtSave)
         fail("the options file differs from the record it saved");
     std::size_t saves = fake.count("GetFileAttributesA(" + std::string(OptionsFileName));
     if (saves > 1) fail("saved " + std::to_string(saves) + " times");
     if (refusedAt != std::string::npos && saves > 0) fail("saved although the welcome was refused");
-    if (!isOpen && !endedBefore && refusedAt == std::string::npos && saves != 1) fail("ended without saving");
+    if (!isOpen && !endedBefore && refusedAt == std::string::npos && !endedWhileOpening && saves != 1)
+        fail("ended without saving");
+    if (endedWhileOpening && saves != 0) fail("saved at an end before the settings were loaded");
     // Closed or the session ended with the game there to be told (the close
     // attaches first thing), or the welcome refused with the game there once
     // its box is dismissed (and not ended inside it): the key goes up before the end.
-    bool toldAtTheEnd = ((topKind == Kind::Close || topKind == Kind::SessionEnds) && reachableBefore) ||
+    bool toldAtTheEnd = ((topKind == Kind::Close || topKind == Kind::SessionEnds || endedInsideASend) &&
+                         reachableBefore) ||
                         (topKind == Kind::WelcomeTick && !endedInsideABox && gameReachable() &&
                          oneShotsFired == firedBefore);
-    if (!isOpen && !endedBefore && toldAtTheEnd && !keysHeld.empty())
-        fail("ended with the game's key " + std::to_string(*keysHeld.begin()) + " held");
+    // Judged from the game's own key state once it takes its messages again:
+    // a key-up that it dropped or never got leaves the key held there.
+    if (!isOpen && !endedBefore && toldAtTheEnd && game != nullptr) {
+        fake.wake(game->window);
+        std::vector<std::uint8_t> table = fake.peek(game->processId, KeyStateTableAddress, KeyStateTableSize);
+        for (std::size_t code = 0; code < table.size(); ++code)
+            if (table[code] != 0 && code != VkF3)
+                fail("ended with the game's key " + std::to_string(code) + " held, as the game sees it");
+    }
 
     fileExistedBefore = exists;
     if (exists) fileBefore = file->second.bytes;
@@ -498,9 +537,11 @@ std::string StoryRun::run() {
         record.placement = {sizeof(WindowPlacement), 0, SwShowNormal, {-1, -1}, {-1, -1}, {100, 100, 138, 157}};
         record.reminderMode = start.mode;
         fake.files[OptionsFileName].bytes = bytesOf(record);
+        if (start.shortFile) fake.files[OptionsFileName].bytes.resize(30);
         fileExistedBefore = true;
-        fileBefore = bytesOf(record);
+        fileBefore = fake.files[OptionsFileName].bytes;
     }
+    fake.lateSendsDropped = start.lateSendsDropped;
     fake.failCall = [this](const std::string& call) {
         if (call.rfind("MoveFileExA(", 0) == 0) recordAtSave = bytesOf(settings);
         bool write = call.rfind("WriteProcessMemory(", 0) == 0;
@@ -519,11 +560,13 @@ std::string StoryRun::run() {
         return IdOkAnswer;
     };
     fake.dialogScripts[IDD_CONFIG_DIALOG] = [this](Hwnd dialog) { inConfigDialog(dialog); };
+    fake.whileSending = [this](const std::string&) { whileSending(); };
 
     opening = true;
     window = fake.createDialog(IDD_MAIN_WINDOW, mainWindowProc,
                                reinterpret_cast<LParam>(reinterpret_cast<Hinstance>(std::uintptr_t{0x400000})));
     opening = false;
+    endedWhileOpening = !open();
     checkBetweenHandlers();
     std::string where = "at the start";
     while (failure.empty() && next < events.size() && open()) {

@@ -340,23 +340,25 @@ LResult FakePlatform::SendMessageTimeoutA(Hwnd handle, std::uint32_t message, WP
         lastError = 1460;  // ERROR_TIMEOUT
         return 0;
     }
-    // While the call waits, our thread handles the messages sent to it.
-    if (w->onMessage && whileSending) whileSending(line);
-    w = find(handle);
-    if (w == nullptr) {
-        lastError = 1400;
-        return 0;
-    }
+    // While the call waits, our thread handles the messages sent to it; what
+    // it sends the same window meanwhile arrives after this message.
+    auto handleSentToUs = [&] {
+        if (!whileSending) return;
+        auto hook = whileSending;  // a hook may replace itself
+        hook(line);
+    };
     if (w->hung || w->stalled) {
-        now += timeoutMs;
-        lastError = 1460;
         // Windows hands a message that timed out to the thread when it wakes; Wine drops it.
         if (!lateSendsDropped) w->queue.push_back({message, wParam, lParam});
+        handleSentToUs();
+        now += timeoutMs;
+        lastError = 1460;
         return 0;
     }
     LResult answer = w->onMessage ? w->onMessage(message, wParam, lParam)
                      : w->proc    ? w->proc(handle, message, wParam, lParam)
                                   : 0;
+    if (w->onMessage) handleSentToUs();
     if (result != nullptr) *result = static_cast<std::uintptr_t>(answer);
     return 1;
 }

@@ -49,10 +49,10 @@ Hgdiobj FakePlatform::CreateSolidBrush(ColorRef color) {
 
 Hgdiobj FakePlatform::SelectObject(Hdc dc, Hgdiobj object) {
     auto info = gdiObjects.find(idOf(object));
-    record(std::string("SelectObject(") + (info == gdiObjects.end() ? "?" : info->second.isPen ? "pen" : "brush") +
-           ")");
+    bool fails = recordFallible(std::string("SelectObject(") +
+                                (info == gdiObjects.end() ? "?" : info->second.isPen ? "pen" : "brush") + ")");
     auto state = dcs.find(idOf(dc));
-    if (state == dcs.end() || info == gdiObjects.end()) return nullptr;
+    if (fails || state == dcs.end() || info == gdiObjects.end()) return nullptr;
     std::uintptr_t& slot = info->second.isPen ? state->second.pen : state->second.brush;
     std::uintptr_t previous = slot;
     slot = idOf(object);

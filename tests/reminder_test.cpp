@@ -2,6 +2,8 @@
 // window, and the tone.
 #include <ostream>
 
+#include <utility>
+
 #include "tests/beamlatch_test.h"
 
 bool operator==(const ReminderDot& a, const ReminderDot& b) {
@@ -75,6 +77,22 @@ protected:
     Hwnd window = nullptr;
     FakePlatform::Game* game = nullptr;
 };
+
+TEST_F(ReminderTest, ASelectThatFailsLeavesNoPenOrBrushBehind) {
+    for (const char* failing : {"SelectObject(pen)", "SelectObject(brush)"}) {
+        SCOPED_TRACE(failing);
+        fake.failCall = [failing, fired = false](const std::string& call) mutable {
+            return call == failing && !std::exchange(fired, true);
+        };
+        std::size_t faultsBefore = fake.faultsFired;
+
+        reminderTick();
+
+        EXPECT_EQ(fake.faultsFired, faultsBefore + 1);
+        EXPECT_TRUE(fake.liveGdiObjects.empty());
+        EXPECT_TRUE(fake.openDcs.empty());
+    }
+}
 
 struct ViewCase {
     const char* name;

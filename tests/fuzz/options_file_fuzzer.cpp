@@ -95,14 +95,13 @@ void expectBytes(const Bytes& got, const Bytes& want, const char* what) {
     if (got != want) broken(std::string(what) + "\n  want " + hexOf(want) + "\n  got  " + hexOf(got));
 }
 
-// What the rules give: the file's 56 bytes when ReadFile moved all of them
-// (its own result is not looked at), else the defaults; `reserved` comes only
-// from a full read. The file's placement stays only when it shows the window:
+// What the rules give: the file's 56 bytes when ReadFile succeeded and moved
+// all of them, else the defaults; `reserved` comes only from a full read. The file's placement stays only when it shows the window:
 // shown normal, minimised or maximised, with a normal rectangle of positive
 // size that is no larger than the screen (when the system can tell its size).
-Bytes expectedAfterLoad(const Case& c, bool opened, std::size_t moved) {
+Bytes expectedAfterLoad(const Case& c, bool taken) {
     Bytes record(RecordSize, c.before);
-    if (opened && moved == RecordSize) {
+    if (taken) {
         std::memcpy(record.data(), c.content.data(), RecordSize);
         auto mode = static_cast<std::int8_t>(record[ModeOffset]);
         if (mode < 0 || mode > 2) record[ModeOffset] = 0;
@@ -148,8 +147,12 @@ void fuzzOne(const Case& c) {
 
     if (record.reminderMode < 0 || record.reminderMode > 2)
         broken("reminderMode " + std::to_string(record.reminderMode) + " after a load");
-    expectBytes(bytesOf(record), expectedAfterLoad(c, opened, moved), "the loaded record");
-    const std::size_t boxes = opened && moved != RecordSize ? 1 : 0;
+    const bool taken = opened && !c.readFails && moved == RecordSize;
+    // A file that is there but could not be opened or read is the user's, unseen: no save replaces it.
+    const bool unread = c.state == FileState::OpenRefused || c.state == FileState::HeldByOther ||
+                        (opened && c.readFails);
+    expectBytes(bytesOf(record), expectedAfterLoad(c, taken), "the loaded record");
+    const std::size_t boxes = opened && !taken ? 1 : 0;
     if (fake.messageBoxes.size() != boxes)
         broken(std::to_string(fake.messageBoxes.size()) + " message boxes on a load, want " + std::to_string(boxes));
     if (boxes == 1 &&
@@ -172,6 +175,13 @@ void fuzzOne(const Case& c) {
     saveSettings(record);
     expectBytes(bytesOf(record), loaded, "the record after the save");
     if (!fake.messageBoxes.empty()) broken("the save showed \"" + fake.messageBoxes[0].text + "\"");
+    if (unread) {
+        if (fake.files.size() != 1) broken("the save of an unread file left " + std::to_string(fake.files.size()) + " files");
+        expectBytes(fake.files[OptionsFileName].bytes, c.content, "the unread file after the save");
+        expectNoOpenFile(fake, "after a save");
+        installPlatform(nullptr);
+        return;
+    }
     if (fake.files.size() != 1) broken("the save left " + std::to_string(fake.files.size()) + " files");
     expectBytes(fake.files[OptionsFileName].bytes, loaded, "the saved file");
     expectNoOpenFile(fake, "after a save");
