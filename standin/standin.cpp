@@ -16,6 +16,9 @@
 //   view VALUE          the view mode byte (3 is the compact view)
 //   drop                release every held key, as the game does on its own
 //   refuse-access on|off  deny or allow other processes opening this one
+//   hang MS             take no message for MS milliseconds, as a game busy loading
+//                       does (past 5 s the system counts it hung); logs "hang MS",
+//                       then "awake" before it handles what waited
 //   quit                close the window and end
 #include <windows.h>
 #include <aclapi.h>
@@ -57,6 +60,7 @@ static_assert(InputGateAddress < STANDIN_MEMORY_START + STANDIN_MEMORY_SIZE, "")
 namespace {
 
 constexpr ULONG_PTR CommandMagic = 0x4C465343;  // "LFSC", dwData of a command's WM_COPYDATA
+constexpr UINT HangMessage = WM_APP + 1;        // wParam: how long to take no message, in ms
 constexpr unsigned char DefaultLightKey = 'L';
 constexpr std::size_t HistorySize = 6;
 constexpr UINT_PTR SlotWatchTimer = 1;
@@ -229,6 +233,12 @@ bool runCommand(const std::string& name, const std::string& arg) {
             return false;
         }
         logLine("refuse-access " + arg);
+    } else if (name == "hang") {
+        char* end = nullptr;
+        unsigned long ms = std::strtoul(arg.c_str(), &end, 10);
+        if (arg.empty() || *end != '\0' || ms > 600000) return false;
+        // After the command has been answered, so the one who sent it is not held too.
+        if (mainWindow) PostMessageA(mainWindow, HangMessage, static_cast<WPARAM>(ms), 0);
     } else if (name == "quit") {
         logLine("quit");
         if (mainWindow) PostMessageA(mainWindow, WM_CLOSE, 0, 0);
@@ -382,6 +392,11 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         }
         case WM_TIMER:
             if (wParam == SlotWatchTimer) watchSlot();
+            return 0;
+        case HangMessage:
+            logLine("hang " + std::to_string(wParam));
+            Sleep(static_cast<DWORD>(wParam));
+            logLine("awake");
             return 0;
         case WM_PAINT:
             paint(window);

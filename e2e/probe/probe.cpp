@@ -25,6 +25,8 @@
 //   probe write ADDRESS HEXBYTES...      write bytes into the stand-in's memory
 //   probe send-key down|up VK            SendMessage a key message to the stand-in, lParam 0
 //   probe standin COMMAND [ARG...]       a command to the running stand-in (see standin.cpp)
+//   probe hold-file PATH MS              open PATH for reading and writing with no sharing, as an
+//                                        editor or a backup may; prints "held", closes it after MS
 //   probe key-name KEYDATA               the system's name of a key, by its key message's lParam
 //   probe windows                        every top-level window, for diagnosis
 //   probe modules PID                    full path of every module loaded in PID, one a line
@@ -534,6 +536,17 @@ int run(int argc, char** argv) {
                                  &result))
             return 1;
         return result ? 0 : 1;
+    }
+    if (command == "hold-file" && need(2)) {
+        HANDLE file = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return 1;
+        std::printf("held\n");
+        std::fflush(stdout);
+        Sleep(parseNumber(argv[3]));
+        CloseHandle(file);
+        std::printf("let go\n");
+        return 0;
     }
     if (command == "key-name" && need(1)) {
         char name[32] = {};
