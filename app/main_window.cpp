@@ -52,7 +52,7 @@ void openMainWindow(Hwnd window, LParam instance) {
 void pollTick(Hwnd window) {
     // A welcome beneath this tick (waiting on an error box) holds the link;
     // attaching now would take it away.
-    if (lifecycle.welcomeInProgress || lifecycleEnding()) return;
+    if (lifecycle.linkHeld || lifecycleEnding()) return;
     Platform& os = platform();
     Hwnd game = attachGame(gameLink);
     if (lifecycle.stage == Stage::Waiting) {
@@ -93,14 +93,6 @@ void pollTick(Hwnd window) {
     endMainWindow(window);
 }
 
-// Shows the light indicator of what the game was last told, in place of the others.
-void showLightIndicator(Hwnd window) {
-    bool on = connection.lightsOn != 0;
-    showIndicator(window, IndicatorFound, false);
-    showIndicator(window, on ? IndicatorLightsOff : IndicatorLightsOn, false);
-    showIndicator(window, on ? IndicatorLightsOn : IndicatorLightsOff, true);
-}
-
 // A refused welcome ends without saving, once its box is dismissed, and
 // without leaving the game's key held behind it.
 void refuseToGoOn(Hwnd window) {
@@ -119,10 +111,8 @@ void refuseToGoOn(Hwnd window) {
 }
 
 void welcomeTick(Hwnd window) {
-    lifecycle.welcomeInProgress = true;
     lifecycle.linkHeld = true;
     WelcomeOutcome outcome = sendWelcome(window, gameLink, settings);
-    lifecycle.welcomeInProgress = false;
     lifecycle.linkHeld = false;
     releaseGameProcess(gameLink);
     // The window ended while a line waited on a box: the end has seen to everything.
@@ -132,7 +122,7 @@ void welcomeTick(Hwnd window) {
         break;
     case WelcomeOutcome::Shown:
         lifecycleWelcomeShown();
-        showLightIndicator(window);
+        showLightIndicator();
         break;
     case WelcomeOutcome::Refused:
         refuseToGoOn(window);

@@ -5,7 +5,7 @@ Hwnd mainWindow = nullptr;
 Hinstance programInstance = nullptr;
 Lifecycle lifecycle{};
 
-void lifecycleStarts() { lifecycle = {Stage::Waiting, false, false, false}; }
+void lifecycleStarts() { lifecycle = {Stage::Waiting, false, false}; }
 
 void lifecycleSettingsLoaded() { lifecycle.settingsDue = true; }
 
@@ -25,8 +25,6 @@ bool lifecycleBeginEnding() {
 }
 
 void lifecycleEnded() { lifecycle.stage = Stage::Ended; }
-
-bool lifecycleConnected() { return lifecycle.stage == Stage::Found || lifecycle.stage == Stage::Connected; }
 
 bool lifecycleEnding() { return lifecycle.stage == Stage::Ending || lifecycle.stage == Stage::Ended; }
 

@@ -43,11 +43,10 @@ enum class Stage : std::uint8_t {
 };
 struct Lifecycle {
     Stage stage;
-    // The welcome runs (its lines, their error boxes): a poll beneath it must not attach.
-    bool welcomeInProgress;
-    // A handler (a poll's light work, the welcome) holds the game link
-    // attached: a close beneath it uses the link as it is and leaves its
-    // release to that handler.
+    // A handler holds the game link attached: the welcome (its lines, their
+    // error boxes) or a poll's light work. A poll beneath it must not attach,
+    // and a close beneath it uses the link as it is and leaves its release to
+    // that handler.
     bool linkHeld;
     // The end owes the options file the run's settings: from the moment they
     // are loaded until they are saved, unless a refused welcome clears it.
@@ -63,8 +62,6 @@ void lifecycleWelcomeShown();  // Found -> Connected
 // Waiting, Found or Connected -> Ending; false when an end is already under way or done.
 bool lifecycleBeginEnding();
 void lifecycleEnded();  // -> Ended
-// Found or Connected: the game was found and nothing has begun to end.
-bool lifecycleConnected();
 bool lifecycleEnding();  // Ending or Ended
 
 void showIndicator(Hwnd window, int indicator, bool visible);

@@ -69,3 +69,7 @@ bool sendGameKey(const GameLink& link, std::uint32_t message, std::uint32_t virt
     return platform().SendMessageTimeoutA(link.window, message, virtualKey, 0, SmtoAbortIfHung, GameKeyTimeoutMs,
                                           nullptr) != 0;
 }
+
+void postGameKey(const GameLink& link, std::uint32_t message, std::uint32_t virtualKey) {
+    platform().PostMessageA(link.window, message, virtualKey, 0);
+}

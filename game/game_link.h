@@ -36,3 +36,6 @@ constexpr std::uint32_t GameKeyTimeoutMs = 2000;
 // Sends WM_KEYDOWN or WM_KEYUP for `virtualKey` (lParam 0) to the game window
 // and waits for the game to handle it; false when it did not in time.
 bool sendGameKey(const GameLink& link, std::uint32_t message, std::uint32_t virtualKey);
+// Puts the same key message in the game's queue without waiting: a game that
+// does not answer finds it there when it wakes.
+void postGameKey(const GameLink& link, std::uint32_t message, std::uint32_t virtualKey);

@@ -34,6 +34,15 @@ bool hotkeyNewlyPressed() {
     return (queryHotkey() & PressedSinceLastQuery) != 0 && !heldBefore;
 }
 
+// Sends the unanswered key-up again; it stays owed until the game takes it.
+void resendUnansweredKeyUp(GameLink& link) { keyUpUnanswered = !sendGameKey(link, WmKeyUp, lightKeyCode); }
+
+// The light indicator of what the game was last told, in place of the other.
+void showLightIndicatorOnly(bool on) {
+    showIndicator(mainWindow, on ? IndicatorLightsOff : IndicatorLightsOn, false);
+    showIndicator(mainWindow, on ? IndicatorLightsOn : IndicatorLightsOff, true);
+}
+
 // 0 under None: no reminder timer at all.
 std::uint32_t reminderInterval() {
     switch (static_cast<ReminderMode>(settings.reminderMode)) {
@@ -59,7 +68,7 @@ bool lightKeyOwed() { return connection.lightsOn != 0 || keyUpUnanswered; }
 void lightControlTick(GameLink& link) {
     if (!isInputGateOpen(link)) return;
     if (keyUpUnanswered && !connection.lightsOn) {
-        keyUpUnanswered = !sendGameKey(link, WmKeyUp, lightKeyCode);
+        resendUnansweredKeyUp(link);
         if (lifecycleEnding()) return;
     }
     if (hotkeyNewlyPressed()) {
@@ -99,14 +108,13 @@ void switchLights(GameLink& link, bool on) {
         // A key-up still owed for another key (the game was rebound while it
         // did not answer) would be lost with the code: it is posted, to wait in
         // the game's queue. The same key going down again settles it.
-        if (keyUpUnanswered && code != lightKeyCode) os.PostMessageA(link.window, WmKeyUp, lightKeyCode, 0);
+        if (keyUpUnanswered && code != lightKeyCode) postGameKey(link, WmKeyUp, lightKeyCode);
         keyUpUnanswered = false;
         lightKeyCode = code;
         playResourceSound(IDW_LIGHTS_ON);
         sendGameKey(link, WmKeyDown, lightKeyCode);
         if (lifecycle.stage != before) return;
-        showIndicator(mainWindow, IndicatorLightsOff, false);
-        showIndicator(mainWindow, IndicatorLightsOn, true);
+        showLightIndicatorOnly(true);
         if (interval != 0) os.SetTimer(mainWindow, ReminderTimer, interval);
     } else {
         if (interval != 0) os.KillTimer(mainWindow, ReminderTimer);
@@ -115,21 +123,25 @@ void switchLights(GameLink& link, bool on) {
         keyUpUnanswered = true;
         keyUpUnanswered = !sendGameKey(link, WmKeyUp, lightKeyCode);
         if (lifecycle.stage != before) return;
-        showIndicator(mainWindow, IndicatorLightsOn, false);
-        showIndicator(mainWindow, IndicatorLightsOff, true);
+        showLightIndicatorOnly(false);
     }
 }
 
 void forgetEarlierHotkeyPresses() { queryHotkey(); }
+
+void showLightIndicator() {
+    showIndicator(mainWindow, IndicatorFound, false);
+    showLightIndicatorOnly(connection.lightsOn != 0);
+}
 
 void releaseLightKeyAtEnd(GameLink& link) {
     if (connection.lightsOn) {
         connection.lightsOn = 0;
         switchLights(link, false);
     } else if (keyUpUnanswered) {
-        keyUpUnanswered = !sendGameKey(link, WmKeyUp, lightKeyCode);
+        resendUnansweredKeyUp(link);
     }
     if (!keyUpUnanswered) return;
-    platform().PostMessageA(link.window, WmKeyUp, lightKeyCode, 0);
+    postGameKey(link, WmKeyUp, lightKeyCode);
     keyUpUnanswered = false;
 }

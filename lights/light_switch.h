@@ -23,6 +23,9 @@ constexpr std::uint32_t AudibleReminderIntervalMs = 5000;
 void lightControlTick(GameLink& link);
 // Sends the light key down or up; callers set connection.lightsOn first.
 void switchLights(GameLink& link, bool on);
+// Shows the light indicator of what the game was last told, and neither
+// the other nor Found (the welcome's end).
+void showLightIndicator();
 // Takes in the hotkey's presses so far without acting on them: only presses
 // made from now on count. Called as the game is found.
 void forgetEarlierHotkeyPresses();
