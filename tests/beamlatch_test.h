@@ -31,6 +31,12 @@ inline void resetProcessRecords() {
     reminderDot = {};
 }
 
+// A settings record as the options file holds it.
+inline std::vector<std::uint8_t> bytesOf(const Settings& record) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&record);
+    return std::vector<std::uint8_t>(p, p + sizeof record);
+}
+
 class BeamlatchTest : public ::testing::Test {
 protected:
     BeamlatchTest() {
@@ -42,6 +48,13 @@ protected:
     // The status window as the entry point opens it.
     Hwnd openStatusWindow() {
         return fake.createDialog(IDD_MAIN_WINDOW, mainWindowProc, reinterpret_cast<LParam>(instance));
+    }
+    // The status window open on a desktop of its own, for one case of a table;
+    // the test puts its own fake back afterwards.
+    Hwnd openStatusWindowOn(FakePlatform& desktop) {
+        installPlatform(&desktop);
+        resetProcessRecords();
+        return desktop.createDialog(IDD_MAIN_WINDOW, mainWindowProc, reinterpret_cast<LParam>(instance));
     }
     // Past the first poll that finds a game, the welcome's wait and its three lines.
     void waitForWelcome() { fake.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs); }

@@ -18,10 +18,6 @@ const int RadioButtons[] = {IDC_CONFIG_AUDIBLE, IDC_CONFIG_VISUAL, IDC_CONFIG_NO
 // Every control but the key-name field, in the order they are switched.
 const int SwitchedControls[] = {1004, 1002, 1003, 1005, 1, 2, 1007, 1008};
 
-Bytes bytesOf(const Settings& record) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&record);
-    return Bytes(p, p + sizeof record);
-}
 
 class ConfigDialogTest : public BeamlatchTest {
 protected:

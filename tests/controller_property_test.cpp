@@ -177,10 +177,6 @@ Story makeStory(std::uint64_t seed) {
     return story;
 }
 
-std::vector<std::uint8_t> bytesOf(const Settings& record) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&record);
-    return std::vector<std::uint8_t>(p, p + sizeof record);
-}
 
 // One run of a story on a fresh fake platform.
 class StoryRun {

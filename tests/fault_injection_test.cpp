@@ -67,10 +67,6 @@ protected:
         record.reserved[2] = 3;
         return record;
     }
-    static Bytes bytesOf(const Settings& record) {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(&record);
-        return Bytes(p, p + sizeof record);
-    }
     Bytes slot() { return fake.peek(game->processId, MessageSlotAddress, MessageSlotSize); }
     Bytes block(const char* text) {
         Bytes bytes(MessageSlotSize, 0);

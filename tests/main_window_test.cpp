@@ -21,12 +21,6 @@ protected:
     std::size_t sentToGame(std::size_t from = 0) {
         return fake.count("SendMessageA(LFS", from) + fake.count("SendMessageTimeoutA(LFS", from);
     }
-    // The status window open on a desktop of its own, for one case of a table.
-    Hwnd openStatusWindowOn(FakePlatform& desktop) {
-        installPlatform(&desktop);
-        resetProcessRecords();
-        return desktop.createDialog(IDD_MAIN_WINDOW, mainWindowProc, reinterpret_cast<LParam>(instance));
-    }
     void doubleClick(Hwnd window) { EXPECT_EQ(mainWindowProc(window, WmLButtonDblClk, 0, 0x00050005), 1); }
 };
 

@@ -241,9 +241,7 @@ TEST_F(RunEdgesTest, AnEndInsideAPollsKeyMessageReleasesTheKeyAndLeavesNoTimerOr
     for (std::uint32_t message : {WmClose, WmEndSession}) {
         SCOPED_TRACE(message == WmClose ? "close" : "session end");
         FakePlatform fresh;
-        installPlatform(&fresh);
-        resetProcessRecords();
-        Hwnd w = fresh.createDialog(IDD_MAIN_WINDOW, mainWindowProc, reinterpret_cast<LParam>(instance));
+        Hwnd w = openStatusWindowOn(fresh);
         FakePlatform::Game& g = fresh.startGame();
         fresh.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs);
         fresh.whileSending = [&](const std::string& call) {
@@ -398,18 +396,15 @@ TEST_F(RunEdgesTest, AnOptionsFileHeldByAnotherProgramAtStartIsNotOverwrittenByT
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform fresh;
-        installPlatform(&fresh);
-        resetProcessRecords();
         Settings user{};
         user.hotkeyVirtualKey = keys::F5;
         user.hotkeyKeyData = fakeKeyDownData(keys::F5) | 0xC0000000u;
         user.placement = {sizeof(WindowPlacement), 0, SwShowNormal, {-1, -1}, {-1, -1}, {100, 100, 138, 157}};
         user.reminderMode = static_cast<std::int8_t>(ReminderMode::Audible);
-        const auto* p = reinterpret_cast<const std::uint8_t*>(&user);
-        std::vector<std::uint8_t> before(p, p + sizeof user);
+        std::vector<std::uint8_t> before = bytesOf(user);
         fresh.files[OptionsFileName].bytes = before;
         c.holdAtStart(fresh);
-        Hwnd w = fresh.createDialog(IDD_MAIN_WINDOW, mainWindowProc, reinterpret_cast<LParam>(instance));
+        Hwnd w = openStatusWindowOn(fresh);
         ASSERT_EQ(settings.hotkeyVirtualKey, VkBack) << "the defaults, silently";
         c.letGo(fresh);
         if (c.userPressesOk) {

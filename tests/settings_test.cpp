@@ -18,10 +18,6 @@ const Bytes DefaultBytes(std::begin(DefaultOptionsBytes), std::end(DefaultOption
 constexpr const char* OptionsFile = "Beamlatch.opt";
 constexpr const char* TempFile = "Beamlatch.opt.tmp";
 
-Bytes bytesOf(const Settings& record) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&record);
-    return Bytes(p, p + sizeof record);
-}
 
 Settings recordOf(const Bytes& bytes) {
     Settings record;
