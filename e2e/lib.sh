@@ -12,8 +12,9 @@ BEAMLATCH_EXE=$BUILD/beamlatch.exe
 STANDIN_EXE=$BUILD/standin/standin.exe
 PROBE_EXE=$BUILD/e2e/probe/probe.exe
 
-# Beamlatch's status window controls, by the name the scenarios use.
-declare -A INDICATOR=([LightsOn]=1000 [LightsOff]=1001 [Waiting]=1002 [Found]=1003)
+# Beamlatch's status window controls, by the name the scenarios use; filled
+# with the rest of the truths (load_truths) once the session runs.
+declare -A INDICATOR=()
 
 SESSION_PIDS=()  # Xvfb, wineserver: stopped last
 
@@ -80,6 +81,21 @@ start_wine() {
         log "wineboot failed: $(tail -5 "$root/wineboot.log")"
         return 1
     fi
+    load_truths
+}
+
+# load_truths: the game's addresses, the controls' ids and the dot's colour,
+# as Beamlatch's own headers give them, through the probe that is built from
+# them (probe truths): globals such as KEY_STATE_TABLE_ADDRESS, CONFIG_SET_HOTKEY.
+load_truths() {
+    local out name value
+    out=$(probe truths) || { log "the probe gave no truths"; return 1; }
+    while IFS='=' read -r name value; do
+        [[ $name =~ ^[A-Z][A-Z_]*$ ]] || { log "the probe gave a bad truth: $name=$value"; return 1; }
+        declare -g "$name=$value"
+    done <<<"$out"
+    INDICATOR=([LightsOn]=$INDICATOR_LIGHTS_ON [LightsOff]=$INDICATOR_LIGHTS_OFF [Waiting]=$INDICATOR_WAITING
+               [Found]=$INDICATOR_FOUND)
 }
 
 # Stops what session_start started, and any process still running in our
@@ -250,7 +266,7 @@ expect_indicator() {
 expect_only_indicator() {
     local name=$1 who=${2:-beamlatch} out id want
     out=$(probe status "${WIN_PID[$who]}") || fail "$who has a status window" "none found"
-    for id in 1000 1001 1002 1003; do
+    for id in "${INDICATOR[@]}"; do
         want=0; [ "$id" = "${INDICATOR[$name]}" ] && want=1
         [[ " $out" == *" $id=$want"* ]] || fail "$who shows $name and no other indicator" "status: $out"
     done
@@ -308,20 +324,15 @@ game_client_area() {
 
 # reminder_dot_centre standard|compact: sets DOT_X and DOT_Y to the screen
 # point at the centre of the box where the visual reminder goes in the game's
-# client area, by the layout's formulas.
+# client area, as Beamlatch computes it (probe dot). DOT_COLOUR, its fill, is
+# one of the truths.
 reminder_dot_centre() {
-    local x y size
+    local out x y width height
     game_client_area
-    if [ "$1" = compact ]; then
-        x=$((CLIENT_W * 49 / 100)) y=$((CLIENT_H * 73 / 100)) size=10
-    else
-        x=$((CLIENT_W * 192 / 1152)) y=$((CLIENT_H * 820 / 928)) size=20
-    fi
-    DOT_X=$((CLIENT_X + x + size / 2)) DOT_Y=$((CLIENT_Y + y + size / 2))
+    out=$(probe dot "$CLIENT_W" "$CLIENT_H" "$1") || fail "the probe computes the $1 dot" "it could not"
+    read -r x y width height <<<"$out"
+    DOT_X=$((CLIENT_X + x + width / 2)) DOT_Y=$((CLIENT_Y + y + height / 2))
 }
-
-# The reminder's fill colour, R 0, G 127, B 255.
-DOT_COLOUR="#007FFF"
 
 # expect_dot LAYOUT FILE: a screenshot, kept in FILE, shows the reminder's
 # fill colour at the centre of LAYOUT's box. Tries for 2 s: the game may
@@ -444,6 +455,23 @@ open_config_dialog() {
     box=$(probe wait-box "Beamlatch configuration" 5000) ||
         fail "a double-click opens \"Beamlatch configuration\"" "no such window"
     DIALOG=$(sed -n 's/.* hwnd=\([^ ]*\) .*/\1/p' <<<"$box")
+}
+
+# choose_hotkey KEY: in the configuration dialog, "Set hotkey", then KEY (an
+# xdotool key name), then OK; HOTKEY_NAME is the name the dialog showed for it.
+choose_hotkey() {
+    local n=0
+    open_config_dialog
+    click_control "$DIALOG" "$CONFIG_SET_HOTKEY"
+    expect_control "$DIALOG" "$CONFIG_HOTKEY_NAME" 'text="PRESS A KEY"'
+    xdotool key "$1"
+    until control_line "$DIALOG" "$CONFIG_HOTKEY_NAME" && [[ "$CONTROL" != *'text="PRESS A KEY"'* ]]; do
+        [ $n -ge 20 ] && fail "the pressed $1 becomes the hotkey" "$CONTROL"
+        sleep 0.1; n=$((n + 1))
+    done
+    HOTKEY_NAME=$(sed -n 's/.* text="\([^"]*\)" .*/\1/p' <<<"$CONTROL")
+    click_control "$DIALOG" "$CONFIG_OK"
+    expect_indicator Waiting 5000
 }
 
 # ---------------------------------------------------------------- the options file

@@ -8,8 +8,9 @@
 scenario standin_memory 60 "the stand-in's memory sits at the game's addresses, seen from another process"
 scenario_standin_memory() {
     start_standin --light-key 0x48 --gate 2 --view 3
-    local address want got
-    for address_want in "0x5A8BAE:30 2E 33 48 33 20" "0x89BF20:48" "0x70A138:02" "0x89D708:03" "0x7F2A48:00"; do
+    local address want got h_entry=$((KEY_STATE_TABLE_ADDRESS + 0x48))
+    for address_want in "$VERSION_TEXT_ADDRESS:$SUPPORTED_VERSION_BYTES" "$LIGHT_KEY_BINDING_ADDRESS:48" \
+        "$INPUT_GATE_ADDRESS:02" "$VIEW_MODE_ADDRESS:03" "$h_entry:00"; do
         address=${address_want%%:*}; want=${address_want#*:}
         got=$(probe read "$address" $(wc -w <<<"$want")) || got="(unreadable)"
         [ "$got" = "$want" ] || fail "byte(s) at $address read $want" "$got"
@@ -18,19 +19,19 @@ scenario_standin_memory() {
     # A real key held in the game window shows in the key state table.
     click_game_window
     xdotool keydown h
-    got=$(probe read 0x7F2A48 1)
+    got=$(probe read "$h_entry" 1)
     xdotool keyup h
     [ "$got" = "01" ] || fail "the entry of H reads 01 while H is held" "$got"
-    [ "$(probe read 0x7F2A48 1)" = "00" ] || fail "the entry of H reads 00 once H is released" "$(probe read 0x7F2A48 1)"
+    [ "$(probe read "$h_entry" 1)" = "00" ] || fail "the entry of H reads 00 once H is released" "$(probe read "$h_entry" 1)"
 
     # F3 down then up shows the slot's zero-terminated text.
-    probe write 0x5D7A58 5E 33 42 65 61 6D 00 41 || fail "the message slot can be written" "the write failed"
+    probe write "$MESSAGE_SLOT_ADDRESS" 5E 33 42 65 61 6D 00 41 || fail "the message slot can be written" "the write failed"
     probe send-key down 0x72 && probe send-key up 0x72
     grep -q 'f3 line "^3Beam" bytes=5E 33 42 65 61 6D$' "$SDIR/standin.log" ||
         fail "the stand-in logs the F3 line \"^3Beam\" with its bytes" "no such line"
 
     standin_command refuse-access on
-    probe read 0x5A8BAE 6 >/dev/null && fail "no other process can open the stand-in after refuse-access" "a read succeeded"
+    probe read "$VERSION_TEXT_ADDRESS" "$VERSION_TEXT_SIZE" >/dev/null && fail "no other process can open the stand-in after refuse-access" "a read succeeded"
     standin_command refuse-access off
     standin_command quit
     expect_exit 0 5000 standin
@@ -231,24 +232,24 @@ scenario_configure_hotkey_and_mode() {
     local dialog=$DIALOG
     probe status "${WIN_PID[beamlatch]}" | grep -q ' visible=0 ' ||
         fail "the status window hides while the dialog is open" "$(probe status "${WIN_PID[beamlatch]}")"
-    expect_control "$dialog" 1003 checked=1           # Visual, the default
-    control_line "$dialog" 1006                       # the key's name, as the platform spells it
+    expect_control "$dialog" "$CONFIG_VISUAL" checked=1  # the default
+    control_line "$dialog" "$CONFIG_HOTKEY_NAME"        # the key's name, as the platform spells it
     grep -qi 'text="backspace"' <<<"$CONTROL" || fail "the hotkey shows as Backspace" "$CONTROL"
 
-    click_control "$dialog" 1002                      # Audible
-    expect_control "$dialog" 1002 checked=1
-    expect_control "$dialog" 1003 checked=0
-    click_control "$dialog" 1004                      # Set hotkey
-    expect_control "$dialog" 1006 'text="PRESS A KEY"'
-    expect_control "$dialog" 1 enabled=0
+    click_control "$dialog" "$CONFIG_AUDIBLE"
+    expect_control "$dialog" "$CONFIG_AUDIBLE" checked=1
+    expect_control "$dialog" "$CONFIG_VISUAL" checked=0
+    click_control "$dialog" "$CONFIG_SET_HOTKEY"
+    expect_control "$dialog" "$CONFIG_HOTKEY_NAME" 'text="PRESS A KEY"'
+    expect_control "$dialog" "$CONFIG_OK" enabled=0
     # The key is taken on its release: held, the dialog still waits.
     xdotool keydown F8
     sleep 0.3
-    expect_control "$dialog" 1006 'text="PRESS A KEY"'
+    expect_control "$dialog" "$CONFIG_HOTKEY_NAME" 'text="PRESS A KEY"'
     xdotool keyup F8
-    expect_control_within 2000 "$dialog" 1006 'text="F8"'  # the released F8 becomes the hotkey
-    expect_control "$dialog" 1 enabled=1
-    click_control "$dialog" 1                         # OK
+    expect_control_within 2000 "$dialog" "$CONFIG_HOTKEY_NAME" 'text="F8"'  # the released F8 becomes the hotkey
+    expect_control "$dialog" "$CONFIG_OK" enabled=1
+    click_control "$dialog" "$CONFIG_OK"
 
     expect_indicator Waiting 5000
     probe box "Beamlatch configuration" >/dev/null && fail "OK closes the dialog" "it is still open"

@@ -8,18 +8,18 @@ scenario_dialog_enter_on_set_hotkey() {
     start_beamlatch
     expect_indicator Waiting 10000
     open_config_dialog
-    expect_control "$DIALOG" 1 focus=1                # OK, the first tab stop
+    expect_control "$DIALOG" "$CONFIG_OK" focus=1       # OK, the first tab stop
     xdotool key Tab Tab
-    expect_control_within 2000 "$DIALOG" 1004 focus=1
+    expect_control_within 2000 "$DIALOG" "$CONFIG_SET_HOTKEY" focus=1
     xdotool key Return
-    expect_control_within 2000 "$DIALOG" 1006 'text="PRESS A KEY"'
+    expect_control_within 2000 "$DIALOG" "$CONFIG_HOTKEY_NAME" 'text="PRESS A KEY"'
     # Enter's release has come and gone: the dialog still waits.
     sleep 0.5
-    expect_control "$DIALOG" 1006 'text="PRESS A KEY"'
-    expect_control "$DIALOG" 1 enabled=0
+    expect_control "$DIALOG" "$CONFIG_HOTKEY_NAME" 'text="PRESS A KEY"'
+    expect_control "$DIALOG" "$CONFIG_OK" enabled=0
     xdotool key F6
-    expect_control_within 2000 "$DIALOG" 1006 'text="F6"'
-    expect_control "$DIALOG" 1 enabled=1
+    expect_control_within 2000 "$DIALOG" "$CONFIG_HOTKEY_NAME" 'text="F6"'
+    expect_control "$DIALOG" "$CONFIG_OK" enabled=1
     # The focus stays on the dialog, where Enter is OK.
     xdotool key Return
     expect_indicator Waiting 5000
@@ -35,25 +35,26 @@ scenario_dialog_escape_while_capturing() {
     start_beamlatch
     expect_indicator Waiting 10000
     open_config_dialog
-    control_line "$DIALOG" 1006
+    control_line "$DIALOG" "$CONFIG_HOTKEY_NAME"
     local name
     name=$(sed -n 's/.* \(text="[^"]*"\) .*/\1/p' <<<"$CONTROL")  # as the platform spells it
-    click_control "$DIALOG" 1002                      # Audible
-    expect_control "$DIALOG" 1002 checked=1
-    click_control "$DIALOG" 1004                      # Set hotkey
-    expect_control_within 2000 "$DIALOG" 1006 'text="PRESS A KEY"'
+    click_control "$DIALOG" "$CONFIG_AUDIBLE"
+    expect_control "$DIALOG" "$CONFIG_AUDIBLE" checked=1
+    click_control "$DIALOG" "$CONFIG_SET_HOTKEY"
+    expect_control_within 2000 "$DIALOG" "$CONFIG_HOTKEY_NAME" 'text="PRESS A KEY"'
     xdotool key Escape
     sleep 0.5
     probe box "Beamlatch configuration" >/dev/null || fail "the dialog stays open after Escape" "it has closed"
-    expect_control_within 2000 "$DIALOG" 1006 "$name"
+    expect_control_within 2000 "$DIALOG" "$CONFIG_HOTKEY_NAME" "$name"
     local controls id
     controls=$(probe controls "$DIALOG")
-    for id in 1 2 1004 1002 1003 1005 1007 1008; do
+    for id in "$CONFIG_OK" "$CONFIG_CANCEL" "$CONFIG_SET_HOTKEY" "$CONFIG_AUDIBLE" "$CONFIG_VISUAL" "$CONFIG_NONE" \
+        "$CONFIG_HOTKEY_LABEL" "$CONFIG_REMINDER_LABEL"; do
         grep -q "^id=$id .* enabled=1 " <<<"$controls" || fail "control $id is enabled again" "$controls"
     done
-    expect_control "$DIALOG" 1006 "$name"
-    expect_control "$DIALOG" 1002 checked=1
-    click_control "$DIALOG" 1                         # OK
+    expect_control "$DIALOG" "$CONFIG_HOTKEY_NAME" "$name"
+    expect_control "$DIALOG" "$CONFIG_AUDIBLE" checked=1
+    click_control "$DIALOG" "$CONFIG_OK"
     expect_indicator Waiting 5000
     read_placement
     click_close_button

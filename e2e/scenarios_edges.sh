@@ -3,7 +3,7 @@
 # welcome, and an options file another program holds at start.
 
 # count_f3_lines: sets F3_LINES to the lines the stand-in has shown.
-count_f3_lines() { F3_LINES=$(grep -c ' f3 line ' "$SDIR/standin.log" || true); }
+count_f3_lines() { F3_LINES=$(f3_times | grep -c . || true); }
 
 # wait_for_f3_lines N TIMEOUT_MS: until the stand-in has shown N lines.
 wait_for_f3_lines() {
@@ -19,14 +19,8 @@ scenario stale_press_before_game 90 "the press that chose the hotkey in the dial
 scenario_stale_press_before_game() {
     start_beamlatch
     expect_indicator Waiting 10000
-    open_config_dialog
-    local dialog=$DIALOG
-    click_control "$dialog" 1004                      # Set hotkey
-    expect_control "$dialog" 1006 'text="PRESS A KEY"'
-    xdotool key F6
-    expect_control_within 2000 "$dialog" 1006 'text="F6"'
-    click_control "$dialog" 1                         # OK
-    expect_indicator Waiting 5000
+    choose_hotkey F6
+    [ "$HOTKEY_NAME" = F6 ] || fail "the dialog shows F6 as the hotkey" "$HOTKEY_NAME"
     start_standin
     expect_indicator LightsOff 10000
     wait_for_f3_lines 3 5000

@@ -28,7 +28,7 @@ log_interval() {
 # expect_game_holds CODE 0|1: the stand-in's key state entry of CODE.
 expect_game_holds() {
     local got
-    got=$(probe read $((0x7F2A00 + $1)) 1)
+    got=$(probe read $((KEY_STATE_TABLE_ADDRESS + $1)) 1)
     [ "$got" = "0$2" ] || fail "the game's key state entry of $1 reads 0$2" "$got"
 }
 

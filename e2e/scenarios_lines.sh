@@ -58,7 +58,7 @@ scenario_welcome_and_farewell() {
     expect_indicator Waiting 10000
     start_standin_watched
     # Well before the welcome, due two seconds after Found.
-    probe write 0x5D7A58 $OWN_SLOT || fail "the stand-in's slot can be given its own content" "the write failed"
+    probe write "$MESSAGE_SLOT_ADDRESS" $OWN_SLOT || fail "the stand-in's slot can be given its own content" "the write failed"
     expect_indicator LightsOff 10000
 
     # The default hotkey, Backspace, as the system names it.
@@ -91,21 +91,8 @@ scenario welcome_names_the_chosen_hotkey 60 "the hotkey line names the key chose
 scenario_welcome_names_the_chosen_hotkey() {
     start_beamlatch
     expect_indicator Waiting 10000
-    double_click_status
-    local box dialog name n=0
-    box=$(probe wait-box "Beamlatch configuration" 5000) ||
-        fail "a double-click opens \"Beamlatch configuration\"" "no such window"
-    dialog=$(sed -n 's/.* hwnd=\([^ ]*\) .*/\1/p' <<<"$box")
-    click_control "$dialog" 1004                      # Set hotkey
-    expect_control "$dialog" 1006 'text="PRESS A KEY"'
-    xdotool key F8
-    until control_line "$dialog" 1006 && [[ "$CONTROL" != *'text="PRESS A KEY"'* ]]; do
-        [ $n -ge 20 ] && fail "the pressed F8 becomes the hotkey" "$CONTROL"
-        sleep 0.1; n=$((n + 1))
-    done
-    name=$(sed -n 's/.* text="\([^"]*\)" .*/\1/p' <<<"$CONTROL")
-    click_control "$dialog" 1                         # OK
-    expect_indicator Waiting 5000
+    choose_hotkey F8
+    local name=$HOTKEY_NAME
 
     start_standin
     expect_indicator LightsOff 10000

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "game/game_memory_map.h"
+#include "standin/standin_commands.h"
 
 #ifndef STANDIN_MEMORY_START
 #error "STANDIN_MEMORY_START must match the linker's --section-start for .lfsmem"
@@ -59,7 +60,6 @@ static_assert(InputGateAddress < STANDIN_MEMORY_START + STANDIN_MEMORY_SIZE, "")
 
 namespace {
 
-constexpr ULONG_PTR CommandMagic = 0x4C465343;  // "LFSC", dwData of a command's WM_COPYDATA
 constexpr UINT HangMessage = WM_APP + 1;        // wParam: how long to take no message, in ms
 constexpr unsigned char DefaultLightKey = 'L';
 constexpr std::size_t HistorySize = 6;
@@ -385,7 +385,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             return 0;
         case WM_COPYDATA: {
             auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-            if (!data || data->dwData != CommandMagic) return FALSE;
+            if (!data || data->dwData != StandinCommandMagic) return FALSE;
             std::string line(static_cast<const char*>(data->lpData), data->cbData);
             logLine("command " + quoted(reinterpret_cast<const unsigned char*>(line.data()), line.size()));
             return runCommandLine(line) ? TRUE : FALSE;

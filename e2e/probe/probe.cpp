@@ -28,6 +28,10 @@
 //   probe hold-file PATH MS              open PATH for reading and writing with no sharing, as an
 //                                        editor or a backup may; prints "held", closes it after MS
 //   probe key-name KEYDATA               the system's name of a key, by its key message's lParam
+//   probe truths                         what the tests must not retype, from Beamlatch's own headers:
+//                                        NAME=VALUE lines (game addresses, control ids, the dot's colour)
+//   probe dot WIDTH HEIGHT standard|compact  the reminder dot's box "X Y WIDTH HEIGHT" in a client
+//                                        area of that size, by Beamlatch's own computation
 //   probe windows                        every top-level window, for diagnosis
 //   probe modules PID                    full path of every module loaded in PID, one a line
 //   probe load-library NAME              LoadLibraryA(NAME) in the probe itself, as a program
@@ -51,10 +55,43 @@
 #include <string>
 #include <vector>
 
+#include "game/game_memory_map.h"
+#include "lights/reminder.h"
+#include "resource_ids.h"
+#include "standin/standin_commands.h"
+
 namespace {
 
-constexpr ULONG_PTR StandinCommandMagic = 0x4C465343;
-constexpr int StatusIndicators[] = {1000, 1001, 1002, 1003};
+constexpr int StatusIndicators[] = {IDC_INDICATOR_LIGHTS_ON, IDC_INDICATOR_LIGHTS_OFF, IDC_INDICATOR_WAITING,
+                                    IDC_INDICATOR_FOUND};
+
+// NAME=VALUE lines for the scripts, each from the header that defines it.
+void printTruths() {
+    const std::pair<const char*, unsigned long> addresses[] = {
+        {"VERSION_TEXT_ADDRESS", VersionTextAddress},     {"MESSAGE_SLOT_ADDRESS", MessageSlotAddress},
+        {"INPUT_GATE_ADDRESS", InputGateAddress},         {"KEY_STATE_TABLE_ADDRESS", KeyStateTableAddress},
+        {"LIGHT_KEY_BINDING_ADDRESS", LightKeyBindingAddress}, {"VIEW_MODE_ADDRESS", ViewModeAddress},
+    };
+    for (const auto& [name, value] : addresses) std::printf("%s=0x%lX\n", name, value);
+    std::printf("VERSION_TEXT_SIZE=%u\n", static_cast<unsigned>(VersionTextSize));
+    std::printf("SUPPORTED_VERSION_BYTES=");
+    for (std::size_t i = 0; i < VersionTextSize; ++i)
+        std::printf(i ? " %02X" : "%02X", static_cast<unsigned char>(SupportedVersionText[i]));
+    std::printf("\n");
+    const std::pair<const char*, int> controls[] = {
+        {"INDICATOR_LIGHTS_ON", IDC_INDICATOR_LIGHTS_ON},   {"INDICATOR_LIGHTS_OFF", IDC_INDICATOR_LIGHTS_OFF},
+        {"INDICATOR_WAITING", IDC_INDICATOR_WAITING},       {"INDICATOR_FOUND", IDC_INDICATOR_FOUND},
+        {"CONFIG_OK", IDOK},                                {"CONFIG_CANCEL", IDCANCEL},
+        {"CONFIG_AUDIBLE", IDC_CONFIG_AUDIBLE},             {"CONFIG_VISUAL", IDC_CONFIG_VISUAL},
+        {"CONFIG_SET_HOTKEY", IDC_CONFIG_SET_HOTKEY},       {"CONFIG_NONE", IDC_CONFIG_NONE},
+        {"CONFIG_HOTKEY_NAME", IDC_CONFIG_HOTKEY_NAME},     {"CONFIG_HOTKEY_LABEL", IDC_CONFIG_HOTKEY_LABEL},
+        {"CONFIG_REMINDER_LABEL", IDC_CONFIG_REMINDER_LABEL},
+    };
+    for (const auto& [name, value] : controls) std::printf("%s=%d\n", name, value);
+    // As an image shows it: #RRGGBB from the COLORREF's 0x00BBGGRR.
+    std::printf("DOT_COLOUR=#%02X%02X%02X\n", GetRValue(ReminderFillColour), GetGValue(ReminderFillColour),
+                GetBValue(ReminderFillColour));
+}
 constexpr DWORD PollMs = 5;
 
 double monotonicMs() {
@@ -573,6 +610,18 @@ int run(int argc, char** argv) {
         char path[MAX_PATH] = "?";
         GetModuleFileNameA(module, path, sizeof path);
         std::printf("%s\n", path);
+        return 0;
+    }
+    if (command == "truths") {
+        printTruths();
+        return 0;
+    }
+    if (command == "dot" && need(3)) {
+        std::string layout = argv[4];
+        if (layout != "standard" && layout != "compact") return usage();
+        ReminderDot dot = computeReminderDot(static_cast<std::int32_t>(parseNumber(argv[2])),
+                                             static_cast<std::int32_t>(parseNumber(argv[3])), layout == "compact");
+        std::printf("%d %d %d %d\n", dot.x, dot.y, dot.width, dot.height);
         return 0;
     }
     if (command == "windows") {
