@@ -36,19 +36,21 @@ scenario_stale_press_before_game() {
 
 scenario press_before_welcome 60 "lights switched on before the welcome stay on, and the welcome ends on the lit bulb"
 scenario_press_before_welcome() {
-    start_standin
     start_beamlatch
-    expect_indicator Found 10000
-    click_game_window; press_hotkey
-    expect_indicator LightsOn 2000
-    count_f3_lines
-    [ "$F3_LINES" = 0 ] || fail "the press came before the welcome" "$F3_LINES lines shown already"
+    expect_indicator Waiting 10000
+    start_standin_watched
+    # At once, by SendInput: the two seconds before the welcome leave no time
+    # for finding the game window and clicking it first.
+    probe press 0x08 1 0 0 >/dev/null || fail "the probe presses Backspace" "it could not"
     wait_for_f3_lines 3 5000
+    local first
+    first=$(grep -E ' key down vk=0x4C .* sent$| f3 line ' "$SDIR/standin.log" | head -n1)
+    [[ "$first" == *" key down vk=0x4C "* ]] || fail "the key went down before the welcome's first line" "$first"
     sleep 0.6  # the last line's pause, and a poll after it
     expect_only_indicator LightsOn
     expect_game_holds 0x4C 1
     [ "$(sent_keys up 0x4C)" = 0 ] || fail "the key stays held through the welcome" "$(sent_key_lines)"
-    press_hotkey
+    click_game_window; press_hotkey
     expect_indicator LightsOff 2000
     expect_game_holds 0x4C 0
 }
