@@ -2,12 +2,22 @@
 // processes and the stand-in's memory, and passes commands to the stand-in.
 // Real user input (keys, clicks) comes from xdotool, not from here.
 //
+//   probe serve                          stays up and answers one request a line on standard
+//                                        input: a JSON array of strings, a command and its
+//                                        arguments (["status", "32"]); each answer is one JSON
+//                                        line {"code": N, "out": "..."} with what the command
+//                                        below would exit with and print. Ends at end of input.
+//   probe COMMAND ARG...                 one command, its output on standard output
+//
+// The commands:
 //   probe pids NAME                      Windows process ids running NAME (e.g. beamlatch.exe)
 //   probe status PID                     the status window: rect and indicator visibility
 //   probe wait-status PID MS             wait until PID shows its status window
 //   probe wait-indicator PID ID MS       wait until indicator control ID is visible
+//   probe wait-only-indicator PID ID MS  wait until it is the one visible indicator
 //   probe box CAPTION                    the first visible box titled CAPTION: owner pid and texts
 //   probe wait-box CAPTION MS            wait for such a box
+//   probe wait-no-box CAPTION MS         wait until no visible box is titled CAPTION
 //   probe hit HWND CODE                  screen point "X Y" in the middle of the window's part
 //                                        whose WM_NCHITTEST code is CODE (2 caption, 20 close)
 //   probe controls HWND                  child controls with id, class, text, screen rect, state
@@ -32,12 +42,22 @@
 //                                        NAME=VALUE lines (game addresses, control ids, the dot's colour)
 //   probe dot WIDTH HEIGHT standard|compact  the reminder dot's box "X Y WIDTH HEIGHT" in a client
 //                                        area of that size, by Beamlatch's own computation
+//   probe wait-process NAME MS [PID...]  wait until a process NAME runs whose id is none of PID
+//   probe wait-no-process NAME MS        wait until no process NAME runs
+//   probe wait-hung HWND MS              wait until the system counts the window's thread hung
+//                                        (no message taken for 5 s)
+//   probe wait-control HWND ID MS WANT...  wait until the control's line (as "controls" prints
+//                                        it) holds each WANT ("enabled=1", 'text="F8"'); prints it
+//   probe wait-log PATH FROM TEXT COUNT MS  wait until the lines of the file PATH after its first
+//                                        FROM hold TEXT COUNT times; prints the last such line
 //   probe windows                        every top-level window, for diagnosis
 //   probe modules PID                    full path of every module loaded in PID, one a line
 //   probe load-library NAME              LoadLibraryA(NAME) in the probe itself, as a program
 //                                        asks for a DLL by name; prints the path it got
 //
 // Times ("t=") are milliseconds on the monotonic counter the stand-in logs.
+// The waits poll every 5 ms here, inside the Wine session, so a time they
+// print is within a few milliseconds of the event.
 // Exit code 0 on success, 1 when the thing looked for is absent or a wait
 // timed out, 2 on bad usage.
 #include <windows.h>
@@ -48,6 +68,7 @@
 
 #include <algorithm>
 #include <random>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +83,30 @@
 
 namespace {
 
+// What a command prints: kept until the command ends, and then written out
+// or, when serving, sent as one answer.
+std::string output;
+bool serving = false;
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+    char buffer[4096];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (n > 0) output.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
+}
+
+// Out at once, for a command whose caller acts on a line before it ends;
+// when serving, the answer waits for the end anyway.
+void flushOut() {
+    if (serving) return;
+    std::fwrite(output.data(), 1, output.size(), stdout);
+    std::fflush(stdout);
+    output.clear();
+}
+
 constexpr int StatusIndicators[] = {IDC_INDICATOR_LIGHTS_ON, IDC_INDICATOR_LIGHTS_OFF, IDC_INDICATOR_WAITING,
                                     IDC_INDICATOR_FOUND};
 
@@ -72,12 +117,12 @@ void printTruths() {
         {"INPUT_GATE_ADDRESS", InputGateAddress},         {"KEY_STATE_TABLE_ADDRESS", KeyStateTableAddress},
         {"LIGHT_KEY_BINDING_ADDRESS", LightKeyBindingAddress}, {"VIEW_MODE_ADDRESS", ViewModeAddress},
     };
-    for (const auto& [name, value] : addresses) std::printf("%s=0x%lX\n", name, value);
-    std::printf("VERSION_TEXT_SIZE=%u\n", static_cast<unsigned>(VersionTextSize));
-    std::printf("SUPPORTED_VERSION_BYTES=");
+    for (const auto& [name, value] : addresses) say("%s=0x%lX\n", name, value);
+    say("VERSION_TEXT_SIZE=%u\n", static_cast<unsigned>(VersionTextSize));
+    say("SUPPORTED_VERSION_BYTES=");
     for (std::size_t i = 0; i < VersionTextSize; ++i)
-        std::printf(i ? " %02X" : "%02X", static_cast<unsigned char>(SupportedVersionText[i]));
-    std::printf("\n");
+        say(i ? " %02X" : "%02X", static_cast<unsigned char>(SupportedVersionText[i]));
+    say("\n");
     const std::pair<const char*, int> controls[] = {
         {"INDICATOR_LIGHTS_ON", IDC_INDICATOR_LIGHTS_ON},   {"INDICATOR_LIGHTS_OFF", IDC_INDICATOR_LIGHTS_OFF},
         {"INDICATOR_WAITING", IDC_INDICATOR_WAITING},       {"INDICATOR_FOUND", IDC_INDICATOR_FOUND},
@@ -87,9 +132,9 @@ void printTruths() {
         {"CONFIG_HOTKEY_NAME", IDC_CONFIG_HOTKEY_NAME},     {"CONFIG_HOTKEY_LABEL", IDC_CONFIG_HOTKEY_LABEL},
         {"CONFIG_REMINDER_LABEL", IDC_CONFIG_REMINDER_LABEL},
     };
-    for (const auto& [name, value] : controls) std::printf("%s=%d\n", name, value);
+    for (const auto& [name, value] : controls) say("%s=%d\n", name, value);
     // As an image shows it: #RRGGBB from the COLORREF's 0x00BBGGRR.
-    std::printf("DOT_COLOUR=#%02X%02X%02X\n", GetRValue(ReminderFillColour), GetGValue(ReminderFillColour),
+    say("DOT_COLOUR=#%02X%02X%02X\n", GetRValue(ReminderFillColour), GetGValue(ReminderFillColour),
                 GetBValue(ReminderFillColour));
 }
 constexpr DWORD PollMs = 5;
@@ -174,17 +219,17 @@ std::string quoted(const std::string& s) {
 }
 
 void printStatus(HWND w) {
-    std::printf("hwnd=0x%llX visible=%d rect=%s", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(w)),
+    say("hwnd=0x%llX visible=%d rect=%s", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(w)),
                 IsWindowVisible(w) ? 1 : 0, rectText(w).c_str());
     for (int id : StatusIndicators) {
         HWND item = GetDlgItem(w, id);
-        std::printf(" %d=%d", id, item && IsWindowVisible(item) ? 1 : 0);
+        say(" %d=%d", id, item && IsWindowVisible(item) ? 1 : 0);
     }
-    std::printf("\n");
+    say("\n");
 }
 
 void printBox(HWND w) {
-    std::printf("pid=%lu hwnd=0x%llX caption=%s rect=%s", windowPid(w),
+    say("pid=%lu hwnd=0x%llX caption=%s rect=%s", windowPid(w),
                 static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(w)), quoted(windowText(w)).c_str(),
                 rectText(w).c_str());
     std::string text;
@@ -192,9 +237,54 @@ void printBox(HWND w) {
         std::string cls = className(c);
         std::string t = windowText(c);
         if (cls == "Static" && !t.empty()) text += (text.empty() ? "" : "|") + t;
-        if (cls == "Button") std::printf(" button=%s@%s", quoted(t).c_str(), rectText(c).c_str());
+        if (cls == "Button") say(" button=%s@%s", quoted(t).c_str(), rectText(c).c_str());
     }
-    std::printf(" text=%s\n", quoted(text).c_str());
+    say(" text=%s\n", quoted(text).c_str());
+}
+
+// One control as "controls" prints it: id, class, text, screen rect, state.
+std::string controlLine(HWND parent, HWND c) {
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    GetGUIThreadInfo(GetWindowThreadProcessId(parent, nullptr), &gui);
+    char line[2048];
+    std::snprintf(line, sizeof line, "id=%d class=%s text=%s rect=%s visible=%d enabled=%d checked=%d focus=%d",
+                  GetDlgCtrlID(c), className(c).c_str(), quoted(windowText(c)).c_str(), rectText(c).c_str(),
+                  IsWindowVisible(c) ? 1 : 0, IsWindowEnabled(c) ? 1 : 0,
+                  className(c) == "Button" ? static_cast<int>(SendMessageA(c, BM_GETCHECK, 0, 0)) : 0,
+                  gui.hwndFocus == c ? 1 : 0);
+    return line;
+}
+
+// Windows process ids of the processes running the image NAME.
+std::vector<DWORD> processIds(const char* name) {
+    std::vector<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return ids;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = Process32First(snapshot, &entry); ok; ok = Process32Next(snapshot, &entry))
+        if (lstrcmpiA(entry.szExeFile, name) == 0) ids.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return ids;
+}
+
+// The lines of a file another process appends to, read as they are now.
+std::vector<std::string> fileLines(const char* path) {
+    std::vector<std::string> lines;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return lines;
+    std::string text;
+    char buffer[65536];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) text.append(buffer, read);
+    CloseHandle(file);
+    // A last line without its newline is still being written: not yet a line.
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
 }
 
 // Polls `check` every few milliseconds until it yields true or time runs out.
@@ -345,19 +435,61 @@ int run(int argc, char** argv) {
     auto need = [&](int n) { return argc >= n + 2; };
 
     if (command == "pids" && need(1)) {
-        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-        if (snapshot == INVALID_HANDLE_VALUE) return 1;
-        PROCESSENTRY32 entry{};
-        entry.dwSize = sizeof entry;
-        int found = 0;
-        for (BOOL ok = Process32First(snapshot, &entry); ok; ok = Process32Next(snapshot, &entry)) {
-            if (lstrcmpiA(entry.szExeFile, argv[2]) == 0) {
-                std::printf("%lu\n", entry.th32ProcessID);
-                ++found;
-            }
-        }
-        CloseHandle(snapshot);
-        return found ? 0 : 1;
+        std::vector<DWORD> ids = processIds(argv[2]);
+        for (DWORD id : ids) say("%lu\n", id);
+        return ids.empty() ? 1 : 0;
+    }
+    if (command == "wait-process" && need(2)) {
+        std::vector<DWORD> known;
+        for (int i = 4; i < argc; ++i) known.push_back(parseNumber(argv[i]));
+        DWORD found = 0;
+        if (!waitFor(parseNumber(argv[3]), [&] {
+                for (DWORD id : processIds(argv[2]))
+                    if (std::find(known.begin(), known.end(), id) == known.end()) return (found = id) != 0;
+                return false;
+            }))
+            return 1;
+        say("%lu\n", found);
+        return 0;
+    }
+    if (command == "wait-no-process" && need(2)) {
+        return waitFor(parseNumber(argv[3]), [&] { return processIds(argv[2]).empty(); }) ? 0 : 1;
+    }
+    if (command == "wait-hung" && need(2)) {
+        HWND w = parseHwnd(argv[2]);
+        return waitFor(parseNumber(argv[3]), [&] { return IsHungAppWindow(w) != FALSE; }) ? 0 : 1;
+    }
+    if (command == "wait-control" && need(3)) {
+        HWND parent = parseHwnd(argv[2]);
+        int id = static_cast<int>(parseNumber(argv[3]));
+        std::string line;
+        bool shown = waitFor(parseNumber(argv[4]), [&] {
+            HWND c = GetDlgItem(parent, id);
+            if (!c) return false;
+            line = controlLine(parent, c);
+            for (int i = 5; i < argc; ++i)
+                if ((" " + line + " ").find(std::string(" ") + argv[i] + " ") == std::string::npos) return false;
+            return true;
+        });
+        say("%s\n", line.c_str());
+        return shown ? 0 : 1;
+    }
+    if (command == "wait-log" && need(5)) {
+        std::size_t from = parseNumber(argv[3]), want = parseNumber(argv[5]);
+        std::string text = argv[4], last;
+        std::size_t count = 0;
+        bool seen = waitFor(parseNumber(argv[6]), [&] {
+            std::vector<std::string> lines = fileLines(argv[2]);
+            count = 0;
+            for (std::size_t i = from; i < lines.size(); ++i)
+                if (lines[i].find(text) != std::string::npos) {
+                    ++count;
+                    last = lines[i];
+                }
+            return count >= want;
+        });
+        say("count=%lu %s\n", static_cast<unsigned long>(count), last.c_str());
+        return seen ? 0 : 1;
     }
     if (command == "status" && need(1)) {
         HWND w = findStatusWindow(parseNumber(argv[2]));
@@ -373,23 +505,29 @@ int run(int argc, char** argv) {
                 return w && IsWindowVisible(w);
             }))
             return 1;
-        std::printf("t=%.1f ", monotonicMs());
+        say("t=%.1f ", monotonicMs());
         printStatus(w);
         return 0;
     }
-    if (command == "wait-indicator" && need(3)) {
+    if ((command == "wait-indicator" || command == "wait-only-indicator") && need(3)) {
         DWORD pid = parseNumber(argv[2]);
         int id = static_cast<int>(parseNumber(argv[3]));
+        bool alone = command == "wait-only-indicator";
         HWND w = nullptr;
         if (!waitFor(parseNumber(argv[4]), [&] {
                 w = findStatusWindow(pid);
-                HWND item = w ? GetDlgItem(w, id) : nullptr;
-                return item && IsWindowVisible(item);
+                if (!w) return false;
+                for (int other : StatusIndicators) {
+                    HWND item = GetDlgItem(w, other);
+                    bool shown = item && IsWindowVisible(item);
+                    if (other == id ? !shown : alone && shown) return false;
+                }
+                return true;
             })) {
             if (w) printStatus(w);
             return 1;
         }
-        std::printf("t=%.1f ", monotonicMs());
+        say("t=%.1f ", monotonicMs());
         printStatus(w);
         return 0;
     }
@@ -402,9 +540,12 @@ int run(int argc, char** argv) {
     if (command == "wait-box" && need(2)) {
         HWND w = nullptr;
         if (!waitFor(parseNumber(argv[3]), [&] { return (w = findBox(argv[2])) != nullptr; })) return 1;
-        std::printf("t=%.1f ", monotonicMs());
+        say("t=%.1f ", monotonicMs());
         printBox(w);
         return 0;
+    }
+    if (command == "wait-no-box" && need(2)) {
+        return waitFor(parseNumber(argv[3]), [&] { return findBox(argv[2]) == nullptr; }) ? 0 : 1;
     }
     if (command == "hit" && need(2)) {
         HWND w = parseHwnd(argv[2]);
@@ -425,22 +566,13 @@ int run(int argc, char** argv) {
             }
         }
         if (!count) return 1;
-        std::printf("%ld %ld\n", sumX / count, sumY / count);
+        say("%ld %ld\n", sumX / count, sumY / count);
         return 0;
     }
     if (command == "controls" && need(1)) {
         HWND parent = parseHwnd(argv[2]);
         if (!IsWindow(parent)) return 1;
-        GUITHREADINFO gui{};
-        gui.cbSize = sizeof gui;
-        GetGUIThreadInfo(GetWindowThreadProcessId(parent, nullptr), &gui);
-        for (HWND c : childWindows(parent)) {
-            std::printf("id=%d class=%s text=%s rect=%s visible=%d enabled=%d checked=%d focus=%d\n", GetDlgCtrlID(c),
-                        className(c).c_str(), quoted(windowText(c)).c_str(), rectText(c).c_str(),
-                        IsWindowVisible(c) ? 1 : 0, IsWindowEnabled(c) ? 1 : 0,
-                        className(c) == "Button" ? static_cast<int>(SendMessageA(c, BM_GETCHECK, 0, 0)) : 0,
-                        gui.hwndFocus == c ? 1 : 0);
-        }
+        for (HWND c : childWindows(parent)) say("%s\n", controlLine(parent, c).c_str());
         return 0;
     }
     if (command == "client" && need(1)) {
@@ -448,13 +580,13 @@ int run(int argc, char** argv) {
         RECT r{};
         POINT origin{0, 0};
         if (!GetClientRect(w, &r) || !ClientToScreen(w, &origin)) return 1;
-        std::printf("%ld %ld %ld %ld\n", origin.x, origin.y, r.right - r.left, r.bottom - r.top);
+        say("%ld %ld %ld %ld\n", origin.x, origin.y, r.right - r.left, r.bottom - r.top);
         return 0;
     }
     if (command == "handles" && need(1)) {
         HandleCounts counts;
         if (!countHandles(parseNumber(argv[2]), counts)) return 1;
-        std::printf("total=%lu process=%lu\n", counts.total, counts.process);
+        say("total=%lu process=%lu\n", counts.total, counts.process);
         return 0;
     }
     if (command == "resources" && need(1)) {
@@ -469,7 +601,7 @@ int run(int argc, char** argv) {
                   GetProcessMemoryInfo(process, &memory, sizeof memory);
         CloseHandle(process);
         if (!ok) return 1;
-        std::printf("handles=%lu gdi=%lu working_set=%llu peak_working_set=%llu\n", counts.total, gdi,
+        say("handles=%lu gdi=%lu working_set=%llu peak_working_set=%llu\n", counts.total, gdi,
                     static_cast<unsigned long long>(memory.WorkingSetSize),
                     static_cast<unsigned long long>(memory.PeakWorkingSetSize));
         return 0;
@@ -487,8 +619,8 @@ int run(int argc, char** argv) {
             Sleep(pause(random));
             double at = monotonicMs();
             if (!pressKey(vk, scanCode)) return 1;
-            std::printf("t=%.1f took=%.1f\n", at, monotonicMs() - at);
-            std::fflush(stdout);
+            say("t=%.1f took=%.1f\n", at, monotonicMs() - at);
+            flushOut();
         }
         return 0;
     }
@@ -498,8 +630,8 @@ int run(int argc, char** argv) {
         placement.length = sizeof placement;
         if (!w || !GetWindowPlacement(w, &placement)) return 1;
         const auto* bytes = reinterpret_cast<const unsigned char*>(&placement);
-        for (std::size_t i = 0; i < sizeof placement; ++i) std::printf(i ? " %02X" : "%02X", bytes[i]);
-        std::printf("\n");
+        for (std::size_t i = 0; i < sizeof placement; ++i) say(i ? " %02X" : "%02X", bytes[i]);
+        say("\n");
         return 0;
     }
     if (command == "close" && need(1)) {
@@ -513,7 +645,7 @@ int run(int argc, char** argv) {
         if (!w) return 1;
         DWORD_PTR mayEnd = 0;
         SendMessageTimeoutA(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &mayEnd);
-        std::printf("query=%lu\n", static_cast<unsigned long>(mayEnd));
+        say("query=%lu\n", static_cast<unsigned long>(mayEnd));
         SendMessageTimeoutA(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, nullptr);
         return mayEnd ? 0 : 1;
     }
@@ -539,8 +671,8 @@ int run(int argc, char** argv) {
                                     bytes.data(), size, &read);
         CloseHandle(process);
         if (!ok || read != size) return 1;
-        for (std::size_t i = 0; i < size; ++i) std::printf(i ? " %02X" : "%02X", bytes[i]);
-        std::printf("\n");
+        for (std::size_t i = 0; i < size; ++i) say(i ? " %02X" : "%02X", bytes[i]);
+        say("\n");
         return 0;
     }
     if (command == "write" && need(2)) {
@@ -578,17 +710,17 @@ int run(int argc, char** argv) {
         HANDLE file = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return 1;
-        std::printf("held\n");
-        std::fflush(stdout);
+        say("held\n");
+        flushOut();
         Sleep(parseNumber(argv[3]));
         CloseHandle(file);
-        std::printf("let go\n");
+        say("let go\n");
         return 0;
     }
     if (command == "key-name" && need(1)) {
         char name[32] = {};
         GetKeyNameTextA(static_cast<LONG>(parseNumber(argv[2])), name, sizeof name);
-        std::printf("%s\n", name);
+        say("%s\n", name);
         return 0;
     }
     if (command == "modules" && need(1)) {
@@ -598,7 +730,7 @@ int run(int argc, char** argv) {
         entry.dwSize = sizeof entry;
         int found = 0;
         for (BOOL ok = Module32First(snapshot, &entry); ok; ok = Module32Next(snapshot, &entry)) {
-            std::printf("%s\n", entry.szExePath);
+            say("%s\n", entry.szExePath);
             ++found;
         }
         CloseHandle(snapshot);
@@ -609,7 +741,7 @@ int run(int argc, char** argv) {
         if (!module) return 1;
         char path[MAX_PATH] = "?";
         GetModuleFileNameA(module, path, sizeof path);
-        std::printf("%s\n", path);
+        say("%s\n", path);
         return 0;
     }
     if (command == "truths") {
@@ -621,7 +753,7 @@ int run(int argc, char** argv) {
         if (layout != "standard" && layout != "compact") return usage();
         ReminderDot dot = computeReminderDot(static_cast<std::int32_t>(parseNumber(argv[2])),
                                              static_cast<std::int32_t>(parseNumber(argv[3])), layout == "compact");
-        std::printf("%d %d %d %d\n", dot.x, dot.y, dot.width, dot.height);
+        say("%d %d %d %d\n", dot.x, dot.y, dot.width, dot.height);
         return 0;
     }
     if (command == "windows") {
@@ -633,7 +765,7 @@ int run(int argc, char** argv) {
                 QueryFullProcessImageNameA(process, 0, exe, &size);
                 CloseHandle(process);
             }
-            std::printf("hwnd=0x%llX pid=%lu exe=%s class=%s caption=%s visible=%d rect=%s\n",
+            say("hwnd=0x%llX pid=%lu exe=%s class=%s caption=%s visible=%d rect=%s\n",
                         static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(w)), windowPid(w), exe,
                         quoted(className(w)).c_str(), quoted(windowText(w)).c_str(), IsWindowVisible(w) ? 1 : 0,
                         rectText(w).c_str());
@@ -643,11 +775,97 @@ int run(int argc, char** argv) {
     return usage();
 }
 
+// One request line: a JSON array of strings. False when it is not one.
+bool parseRequest(const std::string& line, std::vector<std::string>& words) {
+    std::size_t i = 0;
+    auto blank = [&] {
+        while (i < line.size() && std::strchr(" \t\r", line[i])) ++i;
+    };
+    blank();
+    if (i >= line.size() || line[i++] != '[') return false;
+    blank();
+    if (i < line.size() && line[i] == ']') return true;
+    for (;;) {
+        blank();
+        if (i >= line.size() || line[i++] != '"') return false;
+        std::string word;
+        for (;;) {
+            if (i >= line.size()) return false;
+            char c = line[i++];
+            if (c == '"') break;
+            if (c != '\\') {
+                word += c;
+                continue;
+            }
+            if (i >= line.size()) return false;
+            char e = line[i++];
+            if (e == 'n') word += '\n';
+            else if (e == 't') word += '\t';
+            else if (e == 'r') word += '\r';
+            else if (e == 'u' && i + 4 <= line.size()) {
+                // Only what the tests send: characters of one byte.
+                word += static_cast<char>(std::strtoul(line.substr(i, 4).c_str(), nullptr, 16) & 0xFF);
+                i += 4;
+            } else word += e;
+        }
+        words.push_back(word);
+        blank();
+        if (i >= line.size()) return false;
+        char c = line[i++];
+        if (c == ']') return true;
+        if (c != ',') return false;
+    }
+}
+
+// Text as a JSON string; bytes above 127 as the characters of the same code.
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+int serve() {
+    serving = true;
+    std::string line;
+    for (int c; (c = std::getchar()) != EOF;) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        std::vector<std::string> words{"probe"};
+        int code = 2;
+        output.clear();
+        if (parseRequest(line, words)) {
+            std::vector<char*> args;
+            for (std::string& word : words) args.push_back(word.data());
+            code = run(static_cast<int>(args.size()), args.data());
+        }
+        std::string answer = "{\"code\": " + std::to_string(code) + ", \"out\": " + jsonString(output) + "}\n";
+        std::fwrite(answer.data(), 1, answer.size(), stdout);
+        std::fflush(stdout);
+        line.clear();
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    _setmode(_fileno(stdout), _O_BINARY);  // "\n", not "\r\n", for the shell reading it
+    _setmode(_fileno(stdout), _O_BINARY);  // "\n", not "\r\n", for the program reading it
+    _setmode(_fileno(stdin), _O_BINARY);
+    if (argc == 2 && std::strcmp(argv[1], "serve") == 0) return serve();
     int code = run(argc, argv);
-    std::fflush(stdout);
+    flushOut();
     return code;
 }

@@ -1,0 +1,174 @@
+"""Fixtures of the end-to-end scenarios.
+
+Each pytest worker runs one Wine session (its own Xvfb, wineserver and
+prefix) and one probe in it, for all the scenarios it is given; each scenario
+gets a folder of its own in BUILD/e2e-results, where Beamlatch runs and the
+stand-in logs, and everything it started is stopped when it ends.
+"""
+import os
+import re
+import shutil
+import tempfile
+from pathlib import Path
+
+import pytest
+
+from harness.probe import Probe
+from harness.programs import Beamlatch, Scenario, Standin
+from harness.session import HarnessError, WineSession
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+def pytest_addoption(parser):
+    parser.addoption("--build", default=str(ROOT / "build" / "mingw-x86_64"),
+                     help="a MinGW x86_64 build folder: beamlatch.exe, standin/standin.exe, e2e/probe/probe.exe")
+
+
+def results_folder(config):
+    return Path(config.getoption("--build")).resolve() / "e2e-results"
+
+
+def pytest_sessionstart(session):
+    # Once, in the process that hands out the scenarios, not in each worker.
+    if not hasattr(session.config, "workerinput"):
+        shutil.rmtree(results_folder(session.config), ignore_errors=True)
+        results_folder(session.config).mkdir(parents=True)
+
+
+@pytest.fixture(scope="session")
+def build(pytestconfig):
+    folder = Path(pytestconfig.getoption("--build")).resolve()
+    for program in ("beamlatch.exe", "standin/standin.exe", "e2e/probe/probe.exe"):
+        if not (folder / program).is_file():
+            raise pytest.UsageError(f"missing {folder / program}: build {folder} first")
+    return folder
+
+
+@pytest.fixture(scope="session")
+def wine(build, worker_id):
+    """This worker's Wine session, for all its scenarios."""
+    root = Path(tempfile.mkdtemp(prefix=f"beamlatch-e2e-{worker_id}."))
+    session = WineSession(root)
+    try:
+        session.start()
+        yield session
+    finally:
+        session.stop()
+        keep = results_folder_of(build) / f"session-{worker_id}"
+        keep.mkdir(parents=True, exist_ok=True)
+        for log in root.glob("*.log"):
+            shutil.copy(log, keep)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def results_folder_of(build):
+    return Path(build) / "e2e-results"
+
+
+@pytest.fixture(scope="session")
+def probe(wine, build):
+    probe = Probe(wine, build / "e2e" / "probe" / "probe.exe", wine.root / "probe.log")
+    yield probe
+    probe.close()
+
+
+@pytest.fixture(scope="session")
+def truths(probe):
+    return probe.truths()
+
+
+@pytest.fixture
+def scenario(request, wine, probe, truths, build):
+    """The scenario's folder, named after it, and what it starts."""
+    name = re.sub(r"^test_", "", request.node.name).replace("[", "-").rstrip("]")
+    folder = results_folder_of(build) / name
+    if folder.exists():  # a rerun: the first run's folder stays as it was
+        folder = folder.with_name(name + ".again")
+    world = Scenario(wine, probe, truths, build, folder)
+    yield world
+    probe.settle()
+    world.stop_all()
+
+
+@pytest.fixture
+def beamlatch(scenario):
+    """Beamlatch in the scenario's folder "beamlatch", not yet started."""
+    return Beamlatch(scenario)
+
+
+@pytest.fixture
+def beamlatch_in(scenario):
+    """More copies of Beamlatch, each in a folder of its own: beamlatch_in("second")."""
+    return lambda name, **options: Beamlatch(scenario, name, **options)
+
+
+@pytest.fixture
+def standin(scenario):
+    """The stand-in game in the scenario's folder "game", not yet started."""
+    return Standin(scenario)
+
+
+@pytest.fixture
+def user(scenario):
+    return scenario.user
+
+
+@pytest.fixture
+def t(truths):
+    """The truths, short: t.CONFIG_OK, t.KEY_STATE_TABLE_ADDRESS."""
+    return truths
+
+
+# ---------------------------------------------------------------- on failure, and notes
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    world = getattr(item, "funcargs", {}).get("scenario")
+    if world is None or report.when != "call":
+        return
+    if report.failed:
+        report.sections.append(("what was seen", evidence(world)))
+    for note in world.notes:
+        report.user_properties.append(("note", note))
+
+
+def evidence(world):
+    """A screenshot, the visible windows, the programs' last output and the
+    stand-in's log: kept and shown while the scenario's programs still run."""
+    lines = [f"scenario folder: {world.folder}"]
+    try:
+        world.probe.settle()
+        shot = world.screenshot("failure.png")
+        lines.append(f"screenshot: {shot or 'could not be taken'}")
+        windows = [w for w in world.probe.ask("windows").splitlines() if " visible=1 " in w]
+        (world.folder / "windows.txt").write_text("\n".join(windows) + "\n")
+        lines += ["visible windows:"] + ["  " + w for w in windows]
+    except (HarnessError, OSError) as error:
+        lines.append(f"the probe could not look: {error}")
+    for out in sorted(world.folder.glob("*.out")):
+        text = [line for line in out.read_text(errors="replace").splitlines() if not line.startswith("ALSA lib")]
+        if text:
+            lines += [f"{out.name}, last lines:"] + ["  " + line for line in text[-5:]]
+    log = world.folder / "game" / "standin.log"
+    if log.exists():
+        lines += [f"stand-in log ({log}), last lines:"] + ["  " + line for line in log.read_text().splitlines()[-15:]]
+    else:
+        lines.append("stand-in log: none (no stand-in in this scenario)")
+    return "\n".join(lines)
+
+
+def pytest_terminal_summary(terminalreporter):
+    notes = []
+    for reports in terminalreporter.stats.values():
+        for report in reports:
+            if getattr(report, "when", None) == "call":
+                notes += [f"{report.nodeid.split('::')[-1]}: {value}"
+                          for key, value in report.user_properties if key == "note"]
+    if notes:
+        terminalreporter.section("measured")
+        for note in sorted(notes):
+            terminalreporter.line(note)

@@ -1,0 +1,225 @@
+"""A Wine session of our own: a virtual display, a wineserver and a prefix.
+
+Every process is started here and stopped by its own id; nothing is ever
+killed by name, since other people on the machine run Wine too.
+"""
+import fcntl
+import os
+import select
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+
+# Taken while a display number is chosen: by every run on the machine, tests and benchmarks alike.
+XVFB_LOCK = "/tmp/beamlatch-xvfb.lock"
+
+
+class HarnessError(Exception):
+    """The harness itself could not do what a scenario asked (not a finding about Beamlatch)."""
+
+
+def wait_until(check, within, every=0.02):
+    """Calls check until it returns something true, for at most `within` seconds.
+
+    Returns that value, or the last false one when time ran out."""
+    deadline = time.monotonic() + within
+    while True:
+        value = check()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(every)
+
+
+def alive(pid):
+    """Whether a process runs; a zombie does not."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def stop_pid(pid, grace=3.0):
+    """TERM, a grace, then KILL; reaps it when it is our child."""
+    if not alive(pid):
+        _reap(pid)
+        return
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    if not wait_until(lambda: not alive(pid), grace, every=0.05):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        wait_until(lambda: not alive(pid), 2, every=0.05)
+    _reap(pid)
+
+
+def _reap(pid):
+    try:
+        os.waitpid(pid, os.WNOHANG)
+    except ChildProcessError:
+        pass
+
+
+def cpu_ms(pid):
+    """CPU time (user + system) of a Linux process in ms, ended threads included."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except OSError as error:
+        raise HarnessError(f"process {pid} has ended; its CPU time cannot be read") from error
+    return (int(fields[11]) + int(fields[12])) * 1000 // os.sysconf("SC_CLK_TCK")
+
+
+class WineSession:
+    """Xvfb, a wineserver for a fresh prefix under `root`, and the prefix made.
+
+    With `display` given (a person's own), no Xvfb is started. With `prefix`
+    given, that prefix is used (and made when new)."""
+
+    def __init__(self, root, prefix=None, display=None):
+        self.root = Path(root)
+        self.prefix = Path(prefix) if prefix else self.root / "prefix"
+        self.display = display
+        self.xvfb_pid = None
+        self.server_pid = None
+        self._children = []  # Popen objects of the session itself, stopped last
+        self.env = {}
+
+    # ------------------------------------------------------------ start and stop
+
+    def start(self):
+        self.root.mkdir(parents=True, exist_ok=True)
+        if self.display is None:
+            self._start_xvfb()
+        self._start_wine()
+        return self
+
+    def _start_xvfb(self):
+        """A display of our own. Xvfb picks a free display number itself, but
+        two picking at once can both report one while only one of them
+        listens on it: starts here take turns (a lock shared by every run on
+        the machine), and a display that does not answer is given up and
+        another one started."""
+        with open(XVFB_LOCK, "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            for _ in range(3):
+                if self._try_xvfb():
+                    return
+        raise HarnessError(f"no display of our own answered: {(self.root / 'xvfb.log').read_text()}")
+
+    def _try_xvfb(self):
+        read_end, write_end = os.pipe()
+        log = open(self.root / "xvfb.log", "ab")
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=log, stderr=log)
+        log.close()
+        os.close(write_end)
+        ready, _, _ = select.select([read_end], [], [], 10)
+        number = os.read(read_end, 64).decode().strip() if ready else ""
+        os.close(read_end)
+        if number:
+            answered = subprocess.run(["xdpyinfo", "-display", f":{number}"], capture_output=True, timeout=10,
+                                      check=False)
+            if answered.returncode == 0:
+                self._children.append(xvfb)
+                self.xvfb_pid = xvfb.pid
+                self.display = f":{number}"
+                return True
+        stop_pid(xvfb.pid)
+        xvfb.poll()
+        return False
+
+    def _start_wine(self):
+        self.prefix.mkdir(parents=True, exist_ok=True)
+        env = dict(os.environ)
+        for name in ("WINELOADER", "WINESERVER"):
+            env.pop(name, None)
+        env.update(DISPLAY=self.display, WINEPREFIX=str(self.prefix), WINEARCH="win64", WINEDEBUG="-all",
+                   # No Gecko or Mono installer prompts: they would hang a headless run.
+                   WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.env = env
+        # In the foreground, so that the pid we hold is the server's own. It
+        # ends at once when a server for this prefix runs already; then that one serves.
+        log = open(self.root / "wineserver.log", "wb")
+        server = subprocess.Popen(["wineserver", "-f", "-p"], env=env, stdout=log, stderr=log)
+        log.close()
+        time.sleep(0.2)
+        if server.poll() is None:
+            self._children.append(server)
+            self.server_pid = server.pid
+        with open(self.root / "wineboot.log", "wb") as boot_log:
+            boot = subprocess.run(["wine", "wineboot", "--init"], env=env, stdout=boot_log,
+                                  stderr=subprocess.STDOUT, timeout=300, check=False)
+        if boot.returncode != 0:
+            tail = (self.root / "wineboot.log").read_text(errors="replace").splitlines()[-5:]
+            raise HarnessError(f"wineboot failed: {' | '.join(tail)}")
+
+    def stop(self):
+        """Stops what start started, and any Wine process still running in our prefix."""
+        for child in reversed(self._children):
+            stop_pid(child.pid)
+            child.poll()
+        self._children = []
+        if self.env:
+            for pid in self.prefix_pids():
+                stop_pid(pid)
+
+    def prefix_pids(self):
+        """Pids of the Wine processes whose environment names our prefix."""
+        wanted = f"WINEPREFIX={self.prefix}".encode()
+        pids = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit() or int(entry.name) == os.getpid():
+                continue
+            try:
+                if wanted not in (entry / "environ").read_bytes().split(b"\0"):
+                    continue
+                exe = os.readlink(entry / "exe")
+            except OSError:
+                continue
+            # Only Wine's: a shell or a Python of ours has the variable too.
+            if "/wine" in exe:
+                pids.append(int(entry.name))
+        return pids
+
+    # ------------------------------------------------------------ programs
+
+    def start_program(self, exe, args=(), cwd=None, env=None, stdin=None, stdout=None, stderr=None):
+        """A Windows program under this session's Wine; returns its Popen.
+
+        Its output goes to `stdout` (a file, PIPE, or nowhere), its errors
+        with it unless `stderr` says otherwise."""
+        full_env = dict(self.env)
+        full_env.update(env or {})
+        if stdout is None:
+            stdout = subprocess.DEVNULL
+        if stderr is None:
+            stderr = subprocess.DEVNULL if stdout is subprocess.DEVNULL else subprocess.STDOUT
+        return subprocess.Popen(["wine", str(exe), *map(str, args)], cwd=cwd, env=full_env, stdin=stdin,
+                                stdout=stdout, stderr=stderr)
+
+    def run_tool(self, *command, timeout=30):
+        """A Linux tool on this session's display (xdotool, import); its output."""
+        done = subprocess.run(command, env=self.env, capture_output=True, timeout=timeout, check=False)
+        if done.returncode != 0:
+            raise HarnessError(f"{' '.join(command)} failed: {done.stderr.decode(errors='replace').strip()}")
+        return done.stdout.decode(errors="replace")
+
+    def windows_path(self, path):
+        """A Unix path as Wine's drive Z: names it."""
+        return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+    def screenshot(self, file):
+        """The whole display into `file` (PNG); False when it could not be taken."""
+        try:
+            self.run_tool("import", "-display", self.display, "-window", "root", str(file))
+            return True
+        except (HarnessError, subprocess.TimeoutExpired):
+            return False

@@ -1,0 +1,208 @@
+"""The light switch and the reminder: real hotkey presses in the game window,
+the stand-in's key state and log, and screenshots of the dot."""
+import time
+
+import pytest
+
+from harness.programs import connect, wait_until
+from harness.standin_log import unpaired_keys
+
+L = 0x4C          # the stand-in's default light key
+BACKSPACE = 0x08  # Beamlatch's default hotkey
+
+
+def press_hotkey(user):
+    user.key("BackSpace")
+
+
+@pytest.mark.timeout(60)
+def test_lights_latch(beamlatch, standin, user):
+    """The hotkey latches the game's light key and shows the lit bulb; a second press releases it."""
+    connect(beamlatch, standin)
+    press_hotkey(user)
+    beamlatch.expect_indicator("LightsOn", within=2)
+    beamlatch.expect_only_indicator("LightsOn")
+    standin.expect_holds(L, True)
+    assert standin.log.has("^lights on$"), "the stand-in shows its headlights on"
+    time.sleep(1)  # polls meanwhile find the key held and leave it so
+    beamlatch.expect_only_indicator("LightsOn")
+    assert (standin.log.sent_keys("down", L), standin.log.sent_keys("up", L)) == (1, 0), \
+        "one key-down of L and no key-up while latched"
+
+    press_hotkey(user)
+    beamlatch.expect_indicator("LightsOff", within=2)
+    beamlatch.expect_only_indicator("LightsOff")
+    standin.expect_holds(L, False)
+    assert (standin.log.sent_keys("down", L), standin.log.sent_keys("up", L)) == (1, 1), \
+        "one key-down and one key-up of L in all"
+    assert standin.log.has("^lights off$"), "the stand-in shows its headlights off"
+
+
+@pytest.mark.timeout(60)
+def test_lights_follow_the_game(beamlatch, standin, user, scenario):
+    """The game dropping the key turns Beamlatch off within a poll or two."""
+    light_key = 0xBA  # a code above 127 on the way
+    connect(beamlatch, standin, light_key=light_key)
+    press_hotkey(user)
+    beamlatch.expect_indicator("LightsOn", within=2)
+    standin.expect_holds(light_key, True)
+    lines_before = standin.log.line_count()
+    standin.command("drop")
+    beamlatch.expect_indicator("LightsOff", within=2)
+    dropped = standin.log.first("^dropped vk=0xBA$", after=lines_before)
+    released = standin.log.first(r"^key up vk=0xBA .* sent$", after=lines_before)
+    assert dropped and released, "the stand-in logged the drop and then a key-up"
+    interval = released.time - dropped.time
+    scenario.note(f"Beamlatch followed {interval:.0f} ms after the game dropped the key")
+    assert interval <= 300, "Beamlatch follows within two polls (200 ms, 300 ms with slack)"
+    # Nothing new was pressed: the game's release is followed by the one key-up
+    # of switching off, which leaves the key released.
+    after = standin.log.key_messages(after=lines_before)
+    assert [(m.direction, m.vk, m.lparam) for m in after] == [("up", light_key, 0)], \
+        "after the drop, one key-up of 0xBA and no key-down"
+    standin.expect_holds(light_key, False)
+    time.sleep(0.5)
+    beamlatch.expect_only_indicator("LightsOff")
+
+
+@pytest.mark.timeout(60)
+def test_lights_gate_holds_press(beamlatch, standin, user, scenario):
+    """A press made while the game's input gate is closed acts once it opens."""
+    connect(beamlatch, standin)
+    standin.command("gate", 1)
+    press_hotkey(user)
+    time.sleep(0.6)
+    beamlatch.expect_only_indicator("LightsOff")
+    assert standin.log.sent_keys("down", L) == 0, "nothing sent while the gate is closed"
+    standin.command("gate", 0)
+    beamlatch.expect_indicator("LightsOn", within=2)
+    interval = standin.log.first(r"^key down vk=0x4C .* sent$").time - standin.log.first("^gate 0$").time
+    scenario.note(f"the held press acted {interval:.0f} ms after the gate opened")
+    assert interval <= 300, "the press acts within two polls of the gate opening (300 ms with slack)"
+    standin.expect_holds(L, True)
+
+
+@pytest.mark.timeout(60)
+@pytest.mark.parametrize("layout", ["standard", "compact"])
+def test_lights_visual_reminder(beamlatch, standin, user, scenario, t, layout):
+    """The visual reminder paints its dot where the layout puts it, and no dot once the lights are off."""
+    connect(beamlatch, standin)
+    if layout == "compact":
+        standin.command("view", 3)
+    press_hotkey(user)
+    beamlatch.expect_indicator("LightsOn", within=2)
+    x, y = beamlatch.expect_dot(standin, layout, f"dot-{layout}.png")
+    scenario.note(f"{layout} dot at {x},{y} in a client area of {standin.client_area()[2:]}")
+    press_hotkey(user)
+    beamlatch.expect_indicator("LightsOff", within=2)
+
+    # The game repaints its window as its lights go off, and nothing paints the dot again.
+    def dot_gone():
+        shot = scenario.screenshot("lights-off.png")
+        return shot and scenario.pixel_at(shot, x, y) != t.DOT_COLOUR
+
+    assert wait_until(dot_gone, 2, every=0.1), f"no dot at {x},{y} once the lights are off and the game has repainted"
+
+
+@pytest.mark.timeout(60)
+def test_lights_on_at_close(beamlatch, standin, user):
+    """Closing with the lights on releases the key before anything else reaches the game."""
+    connect(beamlatch, standin)
+    press_hotkey(user)
+    beamlatch.expect_indicator("LightsOn", within=2)
+    lines_before = standin.log.line_count()
+    beamlatch.click_close_button()
+    beamlatch.expect_exit(0, within=5)
+    standin.expect_holds(L, False)
+    # What reached the game after the click: key messages and F3 lines.
+    first = standin.log.first(r"^key (down|up) .* sent$|^f3 line ", after=lines_before)
+    assert first and first.text == "key up vk=0x4C lparam=0x00000000 sent", \
+        "the key-up of L is the first thing the game receives on close"
+    assert unpaired_keys(standin.log.key_messages()) is None, "every key-down matched by a key-up"
+
+
+@pytest.mark.timeout(60)
+def test_hotkey_held_two_seconds(beamlatch, standin, user, scenario):
+    """The hotkey held down while the keyboard repeats it is one press: one key-down, the lit bulb."""
+    connect(beamlatch, standin)
+    user.key_down("BackSpace")
+    time.sleep(2)
+    user.key_up("BackSpace")
+    standin.wait_for_log("key up vk=0x08 ", within=2)
+    time.sleep(0.3)  # a poll or two after the release: still one press
+    repeats = sum(1 for m in standin.log.key_messages(sent_only=False)
+                  if m.vk == BACKSPACE and m.direction == "down" and not m.sent)
+    scenario.note(f"the stand-in saw {repeats} key-downs of Backspace from the keyboard")
+    assert repeats >= 3, "the keyboard repeats the held key"
+    assert (standin.log.sent_keys("down", L), standin.log.sent_keys("up", L)) == (1, 0), \
+        "one key-down of L and no key-up"
+    beamlatch.expect_only_indicator("LightsOn")
+    standin.expect_holds(L, True)
+
+
+@pytest.mark.timeout(90)
+def test_stale_press_before_game(beamlatch, standin, user):
+    """The press that chose the hotkey in the dialog does not switch the lights when the game appears."""
+    beamlatch.start()
+    beamlatch.expect_indicator("Waiting", within=10)
+    assert beamlatch.choose_hotkey("F6") == "F6", "the dialog shows F6 as the hotkey"
+    standin.start()
+    beamlatch.expect_indicator("LightsOff", within=10)
+    standin.wait_for_f3_lines(3, within=5)
+    time.sleep(0.5)
+    assert standin.log.sent_keys("down", L) == 0, "no key-down reaches the game that nobody asked for"
+    standin.expect_holds(L, False)
+    beamlatch.expect_only_indicator("LightsOff")
+    # The next F6 is the user's, and counts.
+    standin.click_window()
+    user.key("F6")
+    beamlatch.expect_indicator("LightsOn", within=2)
+    standin.expect_holds(L, True)
+
+
+@pytest.mark.timeout(60)
+def test_press_before_welcome(beamlatch, standin, user):
+    """Lights switched on before the welcome stay on, and the welcome ends on the lit bulb."""
+    beamlatch.start()
+    beamlatch.expect_indicator("Waiting", within=10)
+    watch = beamlatch.watch_for("Found")
+    standin.start()
+    watch.seen()
+    # At once, by SendInput: the two seconds before the welcome leave no time
+    # for finding the game window and clicking it first.
+    user.press_by_send_input(BACKSPACE)
+    standin.wait_for_f3_lines(3, within=5)
+    first = standin.log.first(r"^key down vk=0x4C .* sent$|^f3 line ")
+    assert first.text.startswith("key down vk=0x4C "), "the key went down before the welcome's first line"
+    # The welcome ends after its last line's pause, on the lit bulb.
+    beamlatch.expect_only_indicator("LightsOn", within=2)
+    standin.expect_holds(L, True)
+    assert standin.log.sent_keys("up", L) == 0, "the key stays held through the welcome"
+    standin.click_window()
+    press_hotkey(user)
+    beamlatch.expect_indicator("LightsOff", within=2)
+    standin.expect_holds(L, False)
+
+
+@pytest.mark.timeout(90)
+def test_hung_game_at_close(beamlatch, standin, user, probe):
+    """A key-up the hung game could not take reaches it when it wakes, after Beamlatch has ended."""
+    connect(beamlatch, standin)
+    press_hotkey(user)
+    beamlatch.expect_indicator("LightsOn", within=2)
+    standin.expect_holds(L, True)
+    standin.command("hang", 20000)
+    assert probe.call("wait-hung", standin.hwnd, 10000, wait_ms=10000).ok, "the system counts the game hung"
+    # Under Wine the X keyboard is read by the thread of the focused window,
+    # here the hung game's: the press goes in through SendInput instead.
+    user.press_by_send_input(BACKSPACE)
+    beamlatch.expect_indicator("LightsOff", within=3)
+    standin.expect_holds(L, True)
+    lines_before = standin.log.line_count()
+    beamlatch.click_close_button()
+    beamlatch.expect_exit(0, within=12)
+    assert not standin.log.has("^awake$"), "Beamlatch ends while the stand-in is still hung"
+    standin.wait_for_log(" awake", within=30, after=lines_before)
+    # What waited in its queue is handled: the key-up.
+    standin.wait_for_log(" key up vk=0x4C ", within=2, after=lines_before)
+    standin.expect_holds(L, False)

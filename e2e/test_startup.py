@@ -1,0 +1,96 @@
+"""The stand-in itself, start-up and waiting for the game, a second copy."""
+import time
+
+import pytest
+
+H = 0x48  # a key the scenario holds in the game window
+F3 = 0x72
+
+
+@pytest.mark.timeout(60)
+def test_standin_memory(standin, user, t):
+    """The stand-in's memory sits at the game's addresses, seen from another process."""
+    standin.start(light_key=H, gate=2, view=3)
+    h_entry = t.KEY_STATE_TABLE_ADDRESS + H
+    for address, want in [(t.VERSION_TEXT_ADDRESS, t.SUPPORTED_VERSION_BYTES), (t.LIGHT_KEY_BINDING_ADDRESS, "48"),
+                          (t.INPUT_GATE_ADDRESS, "02"), (t.VIEW_MODE_ADDRESS, "03"), (h_entry, "00")]:
+        assert standin.read(address, len(want.split())) == want, f"the bytes at 0x{address:X}"
+
+    # A real key held in the game window shows in the key state table.
+    standin.click_window()
+    user.key_down("h")
+    held = standin.read(h_entry, 1)
+    user.key_up("h")
+    assert held == "01", "the entry of H while H is held"
+    assert standin.read(h_entry, 1) == "00", "the entry of H once H is released"
+
+    # F3 down then up shows the slot's zero-terminated text.
+    standin.write(t.MESSAGE_SLOT_ADDRESS, "5E 33 42 65 61 6D 00 41")
+    standin.send_key("down", F3)
+    standin.send_key("up", F3)
+    standin.wait_for_log('f3 line "^3Beam" bytes=5E 33 42 65 61 6D', within=2)
+
+    standin.command("refuse-access", "on")
+    assert standin.read(t.VERSION_TEXT_ADDRESS, t.VERSION_TEXT_SIZE) is None, \
+        "no other process can open the stand-in after refuse-access"
+    standin.command("refuse-access", "off")
+    standin.quit()
+    standin.expect_exit(0, within=5)
+
+
+@pytest.mark.timeout(100)
+def test_no_game(beamlatch, scenario):
+    """No game: Beamlatch waits, with no handle growth over 300 polls."""
+    beamlatch.start()
+    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.expect_only_indicator("Waiting")
+    # Past the start-up sounds and the first caption flash (51 polls), whose
+    # threads and handles Wine makes once.
+    time.sleep(6)
+    base, base_process = beamlatch.handles()
+    series = [base]
+    for _ in range(6):  # 6 x 5 s: 300 polls of 100 ms
+        time.sleep(5)
+        handles, process_handles = beamlatch.handles()
+        series.append(handles)
+    scenario.note(f"handles over 300 polls: {series}; handles to processes: {base_process} -> {process_handles}")
+    assert handles <= base, f"no handle growth over 300 polls (counts every 5 s: {series})"
+    assert process_handles <= base_process, "no process handles kept"
+    beamlatch.expect_running()
+    beamlatch.expect_only_indicator("Waiting")
+
+
+@pytest.mark.timeout(60)
+def test_game_started_later(beamlatch, standin, scenario):
+    """A game started later is found within one poll."""
+    beamlatch.start()
+    beamlatch.expect_indicator("Waiting", within=10)
+    watch = beamlatch.watch_for("Found")
+    standin.start()
+    found_at = watch.seen()
+    latency = found_at - standin.log.first("^creating window").time
+    scenario.note(f"found {latency:.0f} ms after the game window was created")
+    # One poll is 100 ms; the rest allows for Wine's timer.
+    assert latency <= 200, "Found within one poll (100 ms, 200 ms with slack) of the game window"
+    beamlatch.expect_only_indicator("Found")
+    assert standin.log.key_messages() == [], "nothing sent to the game before the welcome"
+
+
+@pytest.mark.timeout(60)
+def test_second_copy(beamlatch_in, probe, user):
+    """A second copy shows the Error box and ends with -1; the first closes with 0."""
+    first, second = beamlatch_in("first"), beamlatch_in("second")
+    first.start()
+    first.expect_indicator("Waiting", within=10)
+    second.start()
+    box = probe.call("wait-box", "Error", 10000, wait_ms=10000)
+    assert box.ok, 'the second copy shows a box titled "Error"'
+    assert f" pid={second.pid} " in f" {box.out}", "the Error box belongs to the second copy"
+    assert ' text="You are already running Beamlatch."' in box.out
+    second.expect_running()
+    user.click_box_button("Error", "OK")
+    second.expect_exit(255, within=5)
+    first.expect_running()
+    first.expect_only_indicator("Waiting")
+    first.press_alt_f4()
+    first.expect_exit(0, within=5)
