@@ -4,7 +4,7 @@ import time
 
 import pytest
 
-from harness.programs import connect, wait_until
+from harness.programs import connect
 from harness.standin_log import unpaired_keys
 
 L = 0x4C          # the stand-in's default light key
@@ -84,7 +84,7 @@ def test_lights_gate_holds_press(beamlatch, standin, user, scenario):
 
 @pytest.mark.timeout(60)
 @pytest.mark.parametrize("layout", ["standard", "compact"])
-def test_lights_visual_reminder(beamlatch, standin, user, scenario, t, layout):
+def test_lights_visual_reminder(beamlatch, standin, user, scenario, layout):
     """The visual reminder paints its dot where the layout puts it, and no dot once the lights are off."""
     connect(beamlatch, standin)
     if layout == "compact":
@@ -95,13 +95,7 @@ def test_lights_visual_reminder(beamlatch, standin, user, scenario, t, layout):
     scenario.note(f"{layout} dot at {x},{y} in a client area of {standin.client_area()[2:]}")
     press_hotkey(user)
     beamlatch.expect_indicator("LightsOff", within=2)
-
-    # The game repaints its window as its lights go off, and nothing paints the dot again.
-    def dot_gone():
-        shot = scenario.screenshot("lights-off.png")
-        return shot and scenario.pixel_at(shot, x, y) != t.DOT_COLOUR
-
-    assert wait_until(dot_gone, 2, every=0.1), f"no dot at {x},{y} once the lights are off and the game has repainted"
+    beamlatch.expect_no_dot(standin, layout, "lights-off.png")
 
 
 @pytest.mark.timeout(60)

@@ -53,4 +53,4 @@ for arch in x86_64 i686; do
     bare=$(unzip -p "$here/$zip" README.txt | grep -c -v $'\r$' || true)
     [ "$bare" -eq 0 ] || fail "README.txt in $zip has $bare lines without a Windows line ending"
 done
-echo "Packages reproducible: $(cd "$here" && echo $first)"
+echo "Packages reproducible: ${first//$'\n'/ }"

@@ -8,6 +8,10 @@ packages=(
   clang libclang-rt-dev llvm
   mingw-w64 g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64
   wine wine64 xvfb xdotool x11-utils imagemagick
+  # Debian's own Python (/usr/bin/python3), which these packages serve: the
+  # end-to-end scenarios, the benchmark and the soak.
+  python3 python3-pytest python3-pytest-timeout python3-pytest-xdist python3-pytest-rerunfailures
+  shellcheck
 )
 
 missing=()

@@ -259,6 +259,18 @@ class Beamlatch:
                lambda: self.scenario.pixel_at(self.scenario.folder / shot, x, y))
         return x, y
 
+    def expect_no_dot(self, standin, layout, shot, within=2):
+        """Once the lights are off the game repaints its window, and nothing
+        paints the dot again: a screenshot, kept as SHOT, shows no fill there."""
+        x, y = self.dot_centre(standin, layout)
+
+        def dot_gone():
+            taken = self.scenario.screenshot(shot)
+            return taken and self.scenario.pixel_at(taken, x, y) != self._truths.DOT_COLOUR
+
+        expect(wait_until(dot_gone, within, every=0.1), f"no dot at {x},{y} once the lights are off",
+               "the reminder's fill")
+
     def close(self):
         """WM_CLOSE to the status window, as a program closing it would."""
         expect(self._probe.call("close", self.pid).ok, f"{self.name}'s status window takes WM_CLOSE", "none")
