@@ -82,9 +82,11 @@ def truths(probe):
 def scenario(request, wine, probe, truths, build):
     """The scenario's folder, named after it, and what it starts."""
     name = re.sub(r"^test_", "", request.node.name).replace("[", "-").rstrip("]")
-    folder = results_folder_of(build) / name
-    if folder.exists():  # a rerun: the first run's folder stays as it was
-        folder = folder.with_name(name + ".again")
+    # A rerun's folder is NAME.again: the first run's stays as it was.
+    folder, runs = results_folder_of(build) / name, 1
+    while folder.exists():
+        runs += 1
+        folder = folder.with_name(f"{name}.again" if runs == 2 else f"{name}.{runs}")
     world = Scenario(wine, probe, truths, build, folder)
     yield world
     probe.settle()
@@ -131,7 +133,10 @@ def pytest_runtest_makereport(item, call):
     if world is None or report.when != "call":
         return
     if report.failed:
-        report.sections.append(("what was seen", evidence(world)))
+        seen = evidence(world)
+        report.sections.append(("what was seen", seen))
+        # Kept in the folder too: a scenario that passes on its rerun shows its first failure only here.
+        (world.folder / "failure.txt").write_text(f"{report.longreprtext}\n\n{seen}\n")
     for note in world.notes:
         report.user_properties.append(("note", note))
 

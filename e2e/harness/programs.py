@@ -367,7 +367,7 @@ class Standin:
         waits until its window exists."""
         self.folder.mkdir(parents=True, exist_ok=True)
         link = self.scenario.folder / "standin.log"
-        if not link.exists():
+        if not link.is_symlink():
             link.symlink_to("game/standin.log")
         args = ["--log", "standin.log"]
         for name, value in options.items():

@@ -5,7 +5,6 @@ killed by name, since other people on the machine run Wine too.
 """
 import fcntl
 import os
-import select
 import signal
 import subprocess
 import time
@@ -14,6 +13,8 @@ from pathlib import Path
 
 # Taken while a display number is chosen: by every run on the machine, tests and benchmarks alike.
 XVFB_LOCK = "/tmp/beamlatch-xvfb.lock"
+# Displays from here up: clear of the low numbers a desktop or a quick Xvfb run takes.
+FIRST_DISPLAY = 20
 
 
 class HarnessError(Exception):
@@ -101,37 +102,39 @@ class WineSession:
         return self
 
     def _start_xvfb(self):
-        """A display of our own. Xvfb picks a free display number itself, but
-        two picking at once can both report one while only one of them
-        listens on it: starts here take turns (a lock shared by every run on
-        the machine), and a display that does not answer is given up and
-        another one started."""
+        """A display of our own. Xvfb can pick a free display number itself,
+        but two picking at once can both report one that only one of them
+        serves: starts take turns here (a lock shared by every run on the
+        machine), take the first number with no lock file or socket of
+        another server, and wait until the display answers."""
         with open(XVFB_LOCK, "a") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
-            for _ in range(3):
-                if self._try_xvfb():
+            number = FIRST_DISPLAY
+            for _ in range(20):
+                while Path(f"/tmp/.X{number}-lock").exists() or Path(f"/tmp/.X11-unix/X{number}").exists():
+                    number += 1
+                if self._try_xvfb(number):
                     return
+                number += 1
         raise HarnessError(f"no display of our own answered: {(self.root / 'xvfb.log').read_text()}")
 
-    def _try_xvfb(self):
-        read_end, write_end = os.pipe()
+    def _try_xvfb(self, number):
         log = open(self.root / "xvfb.log", "ab")
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=log, stderr=log)
+        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                stdout=log, stderr=log)
         log.close()
-        os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], 10)
-        number = os.read(read_end, 64).decode().strip() if ready else ""
-        os.close(read_end)
-        if number:
-            answered = subprocess.run(["xdpyinfo", "-display", f":{number}"], capture_output=True, timeout=10,
-                                      check=False)
-            if answered.returncode == 0:
-                self._children.append(xvfb)
-                self.xvfb_pid = xvfb.pid
-                self.display = f":{number}"
-                return True
+
+        def answers():
+            if xvfb.poll() is not None:
+                return "ended"
+            asked = subprocess.run(["xdpyinfo", "-display", f":{number}"], capture_output=True, check=False)
+            return asked.returncode == 0
+
+        if wait_until(answers, 10, every=0.05) is True:
+            self._children.append(xvfb)
+            self.xvfb_pid = xvfb.pid
+            self.display = f":{number}"
+            return True
         stop_pid(xvfb.pid)
         xvfb.poll()
         return False
