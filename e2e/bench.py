@@ -46,11 +46,8 @@ PROGRAMS = ["beamlatch", "baseline", "baseline_window"]
 TITLE = {"beamlatch": "beamlatch.exe", "baseline": "baseline", "baseline_window": "baseline + window"}
 STATES = ["no_game", "connected_off", "visual_on", "audible_on"]
 HOTKEY = 0x08          # Backspace: Beamlatch's default hotkey, the baseline's only one
-LIGHT_KEY = 0x4C       # the stand-in's default light key
 PRESS_GAP_MS = (300, 700)  # pauses between presses: random phases of the 100 ms poll
 POLL_MS = 100
-REMINDER_MODE_OFFSET = 52  # the options file's reminder mode byte
-AUDIBLE = 1
 CLOCK_TICK_MS = 1000 // os.sysconf("SC_CLK_TCK")
 GRAIN_MS = 2 * CLOCK_TICK_MS
 
@@ -160,7 +157,7 @@ class Run:
                 expect(options.exists() and options.stat().st_size == 56,
                        "the first run saved a 56-byte options file", "none")
                 data = bytearray(options.read_bytes())
-                data[REMINDER_MODE_OFFSET] = AUDIBLE
+                data[self.scenario.truths.REMINDER_MODE_OFFSET] = self.scenario.truths.REMINDER_MODE_AUDIBLE
                 options.write_bytes(bytes(data))
             self.program = beamlatch.start()
         else:
@@ -287,7 +284,7 @@ class Run:
         self.presses_done += s.presses
         presses = [float(t) for t in re.findall(r"^t=([0-9.]+)", out, re.MULTILINE)]
         time.sleep(0.5)
-        messages = [m.event.time for m in self.standin.log.key_messages(after=start) if m.vk == LIGHT_KEY]
+        messages = [m.event.time for m in self.standin.log.key_messages(after=start) if m.vk == self.standin.light_key]
         # Each press with the first key message after it and before the next press.
         for i, pressed in enumerate(presses):
             following = [t for t in messages if t > pressed]

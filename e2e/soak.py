@@ -29,7 +29,6 @@ BUILD = ROOT / "build" / "mingw-x86_64"
 OUT = ROOT / "build" / "soak"
 PRESS_EVERY_S = 3
 WORKING_SET_SLACK = 65536  # bytes the working set may grow by, for paging
-L = 0x4C
 
 
 class Readings:
@@ -89,8 +88,9 @@ def soak(minutes, scenario, report):
 
     beamlatch.close()
     beamlatch.expect_exit(0, within=10)
-    report(f"hotkey presses {presses}, drops {drops}, gate closes {gates}; light key-downs "
-           f"{standin.log.sent_keys('down', L)} and key-ups {standin.log.sent_keys('up', L)} sent to the game")
+    downs, ups = standin.light_key_messages()
+    report(f"hotkey presses {presses}, drops {drops}, gate closes {gates}; light key-downs {downs} and key-ups "
+           f"{ups} sent to the game")
     unpaired = unpaired_keys(standin.log.key_messages())
     if unpaired:
         raise Mismatch("every key-down sent to the game followed by its key-up, and no key left held", unpaired)

@@ -7,7 +7,6 @@ import pytest
 from harness.programs import connect
 from harness.standin_log import unpaired_keys
 
-L = 0x4C          # the stand-in's default light key
 BACKSPACE = 0x08  # Beamlatch's default hotkey
 
 
@@ -22,19 +21,19 @@ def test_lights_latch(beamlatch, standin, user):
     press_hotkey(user)
     beamlatch.expect_indicator("LightsOn", within=2)
     beamlatch.expect_only_indicator("LightsOn")
-    standin.expect_holds(L, True)
+    standin.expect_light_key_held(True)
     assert standin.log.has("^lights on$"), "the stand-in shows its headlights on"
     time.sleep(1)  # polls meanwhile find the key held and leave it so
     beamlatch.expect_only_indicator("LightsOn")
-    assert (standin.log.sent_keys("down", L), standin.log.sent_keys("up", L)) == (1, 0), \
-        "one key-down of L and no key-up while latched"
+    assert standin.light_key_messages() == (1, 0), \
+        "one key-down of the light key and no key-up while latched"
 
     press_hotkey(user)
     beamlatch.expect_indicator("LightsOff", within=2)
     beamlatch.expect_only_indicator("LightsOff")
-    standin.expect_holds(L, False)
-    assert (standin.log.sent_keys("down", L), standin.log.sent_keys("up", L)) == (1, 1), \
-        "one key-down and one key-up of L in all"
+    standin.expect_light_key_held(False)
+    assert standin.light_key_messages() == (1, 1), \
+        "one key-down and one key-up of the light key in all"
     assert standin.log.has("^lights off$"), "the stand-in shows its headlights off"
 
 
@@ -45,7 +44,7 @@ def test_lights_follow_the_game(beamlatch, standin, user, scenario):
     connect(beamlatch, standin, light_key=light_key)
     press_hotkey(user)
     beamlatch.expect_indicator("LightsOn", within=2)
-    standin.expect_holds(light_key, True)
+    standin.expect_light_key_held(True)
     lines_before = standin.log.line_count()
     standin.command("drop")
     beamlatch.expect_indicator("LightsOff", within=2)
@@ -60,7 +59,7 @@ def test_lights_follow_the_game(beamlatch, standin, user, scenario):
     after = standin.log.key_messages(after=lines_before)
     assert [(m.direction, m.vk, m.lparam) for m in after] == [("up", light_key, 0)], \
         "after the drop, one key-up of 0xBA and no key-down"
-    standin.expect_holds(light_key, False)
+    standin.expect_light_key_held(False)
     time.sleep(0.5)
     beamlatch.expect_only_indicator("LightsOff")
 
@@ -73,13 +72,14 @@ def test_lights_gate_holds_press(beamlatch, standin, user, scenario):
     press_hotkey(user)
     time.sleep(0.6)
     beamlatch.expect_only_indicator("LightsOff")
-    assert standin.log.sent_keys("down", L) == 0, "nothing sent while the gate is closed"
+    assert standin.light_key_messages()[0] == 0, "nothing sent while the gate is closed"
     standin.command("gate", 0)
     beamlatch.expect_indicator("LightsOn", within=2)
-    interval = standin.log.first(r"^key down vk=0x4C .* sent$").time - standin.log.first("^gate 0$").time
+    pressed = standin.log.first(rf"^key down vk=0x{standin.light_key:02X} .* sent$")
+    interval = pressed.time - standin.log.first("^gate 0$").time
     scenario.note(f"the held press acted {interval:.0f} ms after the gate opened")
     assert interval <= 300, "the press acts within two polls of the gate opening (300 ms with slack)"
-    standin.expect_holds(L, True)
+    standin.expect_light_key_held(True)
 
 
 @pytest.mark.timeout(60)
@@ -107,11 +107,11 @@ def test_lights_on_at_close(beamlatch, standin, user):
     lines_before = standin.log.line_count()
     beamlatch.click_close_button()
     beamlatch.expect_exit(0, within=5)
-    standin.expect_holds(L, False)
+    standin.expect_light_key_held(False)
     # What reached the game after the click: key messages and F3 lines.
     first = standin.log.first(r"^key (down|up) .* sent$|^f3 line ", after=lines_before)
-    assert first and first.text == "key up vk=0x4C lparam=0x00000000 sent", \
-        "the key-up of L is the first thing the game receives on close"
+    assert first and first.text == f"key up vk=0x{standin.light_key:02X} lparam=0x00000000 sent", \
+        "the key-up of the light key is the first thing the game receives on close"
     assert unpaired_keys(standin.log.key_messages()) is None, "every key-down matched by a key-up"
 
 
@@ -128,10 +128,10 @@ def test_hotkey_held_two_seconds(beamlatch, standin, user, scenario):
                   if m.vk == BACKSPACE and m.direction == "down" and not m.sent)
     scenario.note(f"the stand-in saw {repeats} key-downs of Backspace from the keyboard")
     assert repeats >= 3, "the keyboard repeats the held key"
-    assert (standin.log.sent_keys("down", L), standin.log.sent_keys("up", L)) == (1, 0), \
-        "one key-down of L and no key-up"
+    assert standin.light_key_messages() == (1, 0), \
+        "one key-down of the light key and no key-up"
     beamlatch.expect_only_indicator("LightsOn")
-    standin.expect_holds(L, True)
+    standin.expect_light_key_held(True)
 
 
 @pytest.mark.timeout(90)
@@ -144,14 +144,14 @@ def test_stale_press_before_game(beamlatch, standin, user):
     beamlatch.expect_indicator("LightsOff", within=10)
     standin.wait_for_f3_lines(3, within=5)
     time.sleep(0.5)
-    assert standin.log.sent_keys("down", L) == 0, "no key-down reaches the game that nobody asked for"
-    standin.expect_holds(L, False)
+    assert standin.light_key_messages()[0] == 0, "no key-down reaches the game that nobody asked for"
+    standin.expect_light_key_held(False)
     beamlatch.expect_only_indicator("LightsOff")
     # The next F6 is the user's, and counts.
     standin.click_window()
     user.key("F6")
     beamlatch.expect_indicator("LightsOn", within=2)
-    standin.expect_holds(L, True)
+    standin.expect_light_key_held(True)
 
 
 @pytest.mark.timeout(60)
@@ -166,16 +166,17 @@ def test_press_before_welcome(beamlatch, standin, user):
     # for finding the game window and clicking it first.
     user.press_by_send_input(BACKSPACE)
     standin.wait_for_f3_lines(3, within=5)
-    first = standin.log.first(r"^key down vk=0x4C .* sent$|^f3 line ")
-    assert first.text.startswith("key down vk=0x4C "), "the key went down before the welcome's first line"
+    light_key_down = f"key down vk=0x{standin.light_key:02X} "
+    first = standin.log.first(rf"^{light_key_down}.* sent$|^f3 line ")
+    assert first.text.startswith(light_key_down), "the key went down before the welcome's first line"
     # The welcome ends after its last line's pause, on the lit bulb.
     beamlatch.expect_only_indicator("LightsOn", within=2)
-    standin.expect_holds(L, True)
-    assert standin.log.sent_keys("up", L) == 0, "the key stays held through the welcome"
+    standin.expect_light_key_held(True)
+    assert standin.light_key_messages()[1] == 0, "the key stays held through the welcome"
     standin.click_window()
     press_hotkey(user)
     beamlatch.expect_indicator("LightsOff", within=2)
-    standin.expect_holds(L, False)
+    standin.expect_light_key_held(False)
 
 
 @pytest.mark.timeout(90)
@@ -184,19 +185,19 @@ def test_hung_game_at_close(beamlatch, standin, user, probe):
     connect(beamlatch, standin)
     press_hotkey(user)
     beamlatch.expect_indicator("LightsOn", within=2)
-    standin.expect_holds(L, True)
+    standin.expect_light_key_held(True)
     standin.command("hang", 20000)
     assert probe.call("wait-hung", standin.hwnd, 10000, wait_ms=10000).ok, "the system counts the game hung"
     # Under Wine the X keyboard is read by the thread of the focused window,
     # here the hung game's: the press goes in through SendInput instead.
     user.press_by_send_input(BACKSPACE)
     beamlatch.expect_indicator("LightsOff", within=3)
-    standin.expect_holds(L, True)
+    standin.expect_light_key_held(True)
     lines_before = standin.log.line_count()
     beamlatch.click_close_button()
     beamlatch.expect_exit(0, within=12)
     assert not standin.log.has("^awake$"), "Beamlatch ends while the stand-in is still hung"
     standin.wait_for_log(" awake", within=30, after=lines_before)
     # What waited in its queue is handled: the key-up.
-    standin.wait_for_log(" key up vk=0x4C ", within=2, after=lines_before)
-    standin.expect_holds(L, False)
+    standin.wait_for_log(f" key up vk=0x{standin.light_key:02X} ", within=2, after=lines_before)
+    standin.expect_light_key_held(False)

@@ -5,7 +5,6 @@ message slot that it sees ("slot" with all 64 bytes) and each line F3 shows."""
 import pytest
 
 F3 = 0x72
-SLOT_SIZE = 64
 
 # The game's own slot content: a text, its zero, and leftovers after it.
 OWN_SLOT = " ".join(["5E 37 53 65 65 20 79 6F 75 20 61 74 20 74 68 65 20 74 72 61 63 6B 00"]
@@ -17,16 +16,16 @@ HOTKEY_LINE_START = "^3Toggle lights using: ^2"
 STOPPED_LINE = "^3Beam^1latch ^3stopped"
 
 
-def slot_block(text):
-    """The 64 bytes written for a line, in the log's hex."""
-    return " ".join(f"{b:02X}" for b in text.encode().ljust(SLOT_SIZE, b"\0"))
+def slot_block(text, size):
+    """The whole slot as written for a line, in the log's hex."""
+    return " ".join(f"{b:02X}" for b in text.encode().ljust(size, b"\0"))
 
 
-def expected_slot_story(*lines):
+def expected_slot_story(t, *lines):
     """The slot held its own content, then each line and its own content again, in order."""
     story = ["slot " + OWN_SLOT]
     for text in lines:
-        story += ["slot " + slot_block(text), f'f3 "{text}"', "slot " + OWN_SLOT]
+        story += ["slot " + slot_block(text, t.MESSAGE_SLOT_SIZE), f'f3 "{text}"', "slot " + OWN_SLOT]
     return story
 
 
@@ -47,7 +46,7 @@ def test_welcome_and_farewell(beamlatch, standin, probe, scenario, t):
     name = probe.ask("key-name", 0xC00E0001).strip()
     assert name, "the system has a name for Backspace"
     welcome = (STARTED_LINE, SUPPORTED_LINE, HOTKEY_LINE_START + name)
-    assert standin.log.slot_story() == expected_slot_story(*welcome)
+    assert standin.log.slot_story() == expected_slot_story(t, *welcome)
     f3_messages = [m for m in standin.log.key_messages() if m.vk == F3 and m.lparam == 0]
     assert len(f3_messages) == 6, "F3 down and up, sent by Beamlatch, for each of the three lines"
 
@@ -60,7 +59,7 @@ def test_welcome_and_farewell(beamlatch, standin, probe, scenario, t):
 
     beamlatch.click_close_button()
     beamlatch.expect_exit(0, within=5)
-    assert standin.log.slot_story() == expected_slot_story(*welcome, STOPPED_LINE)
+    assert standin.log.slot_story() == expected_slot_story(t, *welcome, STOPPED_LINE)
     assert standin.process.poll() is None, "the game goes on running"
 
 

@@ -5,8 +5,6 @@ import pytest
 from harness.options_file import DEFAULT_HOTKEY, expect_options_file
 from harness.standin_log import unpaired_keys
 
-L = 0x4C
-
 
 @pytest.mark.timeout(60)
 def test_session_end(beamlatch, standin, user, probe):
@@ -31,6 +29,6 @@ def test_session_end(beamlatch, standin, user, probe):
     beamlatch.expect_exit(0, within=10)
     expect_options_file(beamlatch.options_file, DEFAULT_HOTKEY, placement, "00", "00 00 00")
     after = standin.log.key_messages(after=lines_before)
-    assert [(m.direction, m.vk, m.lparam) for m in after] == [("up", L, 0)], \
-        "the key-up of L and nothing else (no F3 for a stopped line) reaches the game as the session ends"
+    assert [(m.direction, m.vk, m.lparam) for m in after] == [("up", standin.light_key, 0)], \
+        "the key-up of the light key and nothing else (no F3 for a stopped line) reaches the game as the session ends"
     assert unpaired_keys(standin.log.key_messages()) is None

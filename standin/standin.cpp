@@ -61,7 +61,6 @@ static_assert(InputGateAddress < STANDIN_MEMORY_START + STANDIN_MEMORY_SIZE, "")
 namespace {
 
 constexpr UINT HangMessage = WM_APP + 1;        // wParam: how long to take no message, in ms
-constexpr unsigned char DefaultLightKey = 'L';
 constexpr std::size_t HistorySize = 6;
 constexpr UINT_PTR SlotWatchTimer = 1;
 constexpr UINT SlotWatchMs = 10;
@@ -428,7 +427,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     // The memory is complete before the window exists: Beamlatch may attach
     // the moment the window can be found.
     std::memcpy(at(VersionTextAddress), SupportedVersionText, VersionTextSize);
-    *at(LightKeyBindingAddress) = DefaultLightKey;
+    *at(LightKeyBindingAddress) = StandinDefaultLightKey;
 
     // Arguments: "--name [value]"; a value is one argument, kept verbatim.
     std::vector<std::pair<std::string, std::string>> commands;

@@ -361,10 +361,12 @@ class Standin:
         self.pid = None
         self._probe = scenario.probe
         self._truths = scenario.truths
+        self.light_key = scenario.truths.STANDIN_LIGHT_KEY  # the key it binds to its headlights
 
     def start(self, **options):
         """Starts it with options (light_key=0xBA becomes --light-key 0xBA) and
         waits until its window exists."""
+        self.light_key = options.get("light_key", self.light_key)
         self.folder.mkdir(parents=True, exist_ok=True)
         link = self.scenario.folder / "standin.log"
         if not link.is_symlink():
@@ -421,6 +423,14 @@ class Standin:
     def expect_holds(self, vk, held):
         value = self.holds(vk)
         expect(value == held, f"the game holds 0x{vk:02X}: {held}", value)
+
+    def expect_light_key_held(self, held):
+        """The game's own key state: its light key held (the headlights on) or not."""
+        self.expect_holds(self.light_key, held)
+
+    def light_key_messages(self):
+        """(key-downs, key-ups) of the light key that another process sent, with lParam 0."""
+        return self.log.sent_keys("down", self.light_key), self.log.sent_keys("up", self.light_key)
 
     def client_area(self):
         """(x, y) of the client area's top left on screen, its width and height."""

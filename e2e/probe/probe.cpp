@@ -14,7 +14,7 @@
 //   probe status PID                     the status window: rect and indicator visibility
 //   probe wait-status PID MS             wait until PID shows its status window
 //   probe wait-indicator PID ID MS       wait until indicator control ID is visible
-//   probe wait-only-indicator PID ID MS  wait until it is the one visible indicator
+//   probe wait-only-indicator PID ID MS  wait until it is the one visible indicator, for 50 ms
 //   probe box CAPTION                    the first visible box titled CAPTION: owner pid and texts
 //   probe wait-box CAPTION MS            wait for such a box
 //   probe wait-no-box CAPTION MS         wait until no visible box is titled CAPTION
@@ -39,7 +39,8 @@
 //                                        editor or a backup may; prints "held", closes it after MS
 //   probe key-name KEYDATA               the system's name of a key, by its key message's lParam
 //   probe truths                         what the tests must not retype, from Beamlatch's own headers:
-//                                        NAME=VALUE lines (game addresses, control ids, the dot's colour)
+//                                        NAME=VALUE lines (game addresses and sizes, control ids, the
+//                                        dot's colour, where the options file keeps the reminder)
 //   probe dot WIDTH HEIGHT standard|compact  the reminder dot's box "X Y WIDTH HEIGHT" in a client
 //                                        area of that size, by Beamlatch's own computation
 //   probe wait-process NAME MS [PID...]  wait until a process NAME runs whose id is none of PID
@@ -79,6 +80,7 @@
 #include "game/game_memory_map.h"
 #include "lights/reminder.h"
 #include "resource_ids.h"
+#include "settings/settings.h"
 #include "standin/standin_commands.h"
 
 namespace {
@@ -119,6 +121,11 @@ void printTruths() {
     };
     for (const auto& [name, value] : addresses) say("%s=0x%lX\n", name, value);
     say("VERSION_TEXT_SIZE=%u\n", static_cast<unsigned>(VersionTextSize));
+    say("MESSAGE_SLOT_SIZE=%u\n", static_cast<unsigned>(MessageSlotSize));
+    // Where the options file keeps the reminder, and the value that means a tone.
+    say("REMINDER_MODE_OFFSET=%u\n", static_cast<unsigned>(offsetof(Settings, reminderMode)));
+    say("REMINDER_MODE_AUDIBLE=%d\n", static_cast<int>(ReminderMode::Audible));
+    say("STANDIN_LIGHT_KEY=0x%02X\n", StandinDefaultLightKey);
     say("SUPPORTED_VERSION_BYTES=");
     for (std::size_t i = 0; i < VersionTextSize; ++i)
         say(i ? " %02X" : "%02X", static_cast<unsigned char>(SupportedVersionText[i]));
@@ -138,6 +145,8 @@ void printTruths() {
                 GetBValue(ReminderFillColour));
 }
 constexpr DWORD PollMs = 5;
+// How long a state must last to count as steady, not a moment inside a handler's change.
+constexpr DWORD SteadyMs = 50;
 
 double monotonicMs() {
     static LARGE_INTEGER frequency = [] {
@@ -514,16 +523,32 @@ int run(int argc, char** argv) {
         int id = static_cast<int>(parseNumber(argv[3]));
         bool alone = command == "wait-only-indicator";
         HWND w = nullptr;
-        if (!waitFor(parseNumber(argv[4]), [&] {
-                w = findStatusWindow(pid);
-                if (!w) return false;
-                for (int other : StatusIndicators) {
-                    HWND item = GetDlgItem(w, other);
-                    bool shown = item && IsWindowVisible(item);
-                    if (other == id ? !shown : alone && shown) return false;
-                }
-                return true;
-            })) {
+        auto shows = [&] {
+            w = findStatusWindow(pid);
+            if (!w) return false;
+            for (int other : StatusIndicators) {
+                HWND item = GetDlgItem(w, other);
+                bool shown = item && IsWindowVisible(item);
+                if (other == id ? !shown : alone && shown) return false;
+            }
+            return true;
+        };
+        // Beamlatch hides one indicator and shows the other in two calls; seen
+        // from here, the moment between them can look like the one shown alone.
+        // Alone means so for a while.
+        DWORD since = 0;
+        DWORD timeout = parseNumber(argv[4]);
+        if (alone) timeout = std::max<DWORD>(timeout, SteadyMs + 2 * PollMs);
+        bool seen = waitFor(timeout, [&] {
+            if (!shows()) {
+                since = 0;
+                return false;
+            }
+            if (!alone) return true;
+            if (since == 0) since = GetTickCount() | 1;
+            return GetTickCount() - since >= SteadyMs;
+        });
+        if (!seen) {
             if (w) printStatus(w);
             return 1;
         }
