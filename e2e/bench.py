@@ -46,8 +46,7 @@ PROGRAMS = ["beamlatch", "baseline", "baseline_window"]
 TITLE = {"beamlatch": "beamlatch.exe", "baseline": "baseline", "baseline_window": "baseline + window"}
 STATES = ["no_game", "connected_off", "visual_on", "audible_on"]
 HOTKEY = 0x08          # Backspace: Beamlatch's default hotkey, the baseline's only one
-PRESS_GAP_MS = (300, 700)  # pauses between presses: random phases of the 100 ms poll
-POLL_MS = 100
+PRESS_GAP_MS = (300, 700)  # pauses between presses: random phases of the poll
 CLOCK_TICK_MS = 1000 // os.sysconf("SC_CLK_TCK")
 GRAIN_MS = 2 * CLOCK_TICK_MS
 
@@ -300,7 +299,7 @@ class Run:
         passed since the program started (and 3 s more, for ticks merged
         while busy); at least one round however short the run."""
         s = self.settings
-        until = self.program_start + s.soak_polls * POLL_MS / 1000 + 3
+        until = self.program_start + s.soak_polls * self.scenario.truths.POLL_INTERVAL_MS / 1000 + 3
         drops = 0
         rounds = []
         while drops == 0 or time.monotonic() < until:
@@ -389,6 +388,7 @@ def report(settings, runs, run_seconds):
                       if line.startswith("model name")), "?")
     wine_version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
     stats = {who: latency_stats(runs[who].latencies) for who in PROGRAMS}
+    poll_ms = runs["beamlatch"].scenario.truths.POLL_INTERVAL_MS
     (n_a, med_a, p95_a, max_a), (n_b, med_b, p95_b, max_b), (n_w, med_w, p95_w, max_w) = (
         stats[who] for who in PROGRAMS)
     beam = r["beamlatch"]
@@ -408,7 +408,7 @@ def report(settings, runs, run_seconds):
         "## Hotkey → game key message",
         "",
         f"A `SendInput` of Backspace after a random pause of {PRESS_GAP_MS[0]} to {PRESS_GAP_MS[1]} ms (so at "
-        "random phases of the 100 ms poll), against the stand-in's log time of the light key's `WM_KEYDOWN` or "
+        f"random phases of the {poll_ms} ms poll), against the stand-in's log time of the light key's `WM_KEYDOWN` or "
         "`WM_KEYUP`; both on the system's monotonic counter. Milliseconds; the 95th percentile interpolated "
         "between the answered presses.",
         "",

@@ -5,7 +5,6 @@ prefix) and one probe in it, for all the scenarios it is given; each scenario
 gets a folder of its own in BUILD/e2e-results, where Beamlatch runs and the
 stand-in logs, and everything it started is stopped when it ends.
 """
-import os
 import re
 import shutil
 import tempfile

@@ -11,7 +11,7 @@ packages=(
   # Debian's own Python (/usr/bin/python3), which these packages serve: the
   # end-to-end scenarios, the benchmark and the soak.
   python3 python3-pytest python3-pytest-timeout python3-pytest-xdist python3-pytest-rerunfailures
-  shellcheck
+  python3-pyflakes shellcheck
 )
 
 missing=()

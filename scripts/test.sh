@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the scripts through shellcheck, the
-# behaviour tests natively (plain and under AddressSanitizer/
+# Builds everything and runs every test: the scripts through shellcheck and
+# pyflakes, the behaviour tests natively (plain and under AddressSanitizer/
 # UndefinedBehaviorSanitizer), the options-file fuzzer for 30 s, the Windows
 # builds for x86_64 and i686, the release packages built twice and compared,
 # a short run of the benchmark, and the end-to-end scenarios under Wine on
@@ -36,6 +36,11 @@ print_times() {
 }
 trap print_times EXIT
 
+lint_scripts() {
+    shellcheck scripts/*.sh .ci/run
+    /usr/bin/python3 -m pyflakes e2e/*.py e2e/harness/*.py
+}
+
 behaviour_tests() {
     local dir=$1
     shift
@@ -51,7 +56,7 @@ scenarios() {
 }
 
 stage "Packages" bash scripts/install_deps.sh
-stage "Shell scripts through shellcheck" shellcheck scripts/*.sh .ci/run
+stage "Scripts through shellcheck and pyflakes" lint_scripts
 stage "Behaviour tests" behaviour_tests build/native
 stage "Behaviour tests under AddressSanitizer and UndefinedBehaviorSanitizer" \
     behaviour_tests build/sanitize -DBEAMLATCH_SANITIZE=ON

@@ -77,6 +77,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main_window.h"
 #include "game/game_memory_map.h"
 #include "lights/reminder.h"
 #include "resource_ids.h"
@@ -126,6 +127,7 @@ void printTruths() {
     say("REMINDER_MODE_OFFSET=%u\n", static_cast<unsigned>(offsetof(Settings, reminderMode)));
     say("REMINDER_MODE_AUDIBLE=%d\n", static_cast<int>(ReminderMode::Audible));
     say("STANDIN_LIGHT_KEY=0x%02X\n", StandinDefaultLightKey);
+    say("POLL_INTERVAL_MS=%u\n", static_cast<unsigned>(PollIntervalMs));
     say("SUPPORTED_VERSION_BYTES=");
     for (std::size_t i = 0; i < VersionTextSize; ++i)
         say(i ? " %02X" : "%02X", static_cast<unsigned char>(SupportedVersionText[i]));
