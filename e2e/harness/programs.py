@@ -62,9 +62,10 @@ class Scenario:
         entry[2] = int(answer.out)
         return process, entry[2]
 
-    def track(self, name, process):
+    def track(self, name, process, windows_pid=None):
         """A process of the scenario's that it started itself, stopped with the others."""
-        self._started.append([name, process, None])
+        self._started.append([name, process, windows_pid])
+        return self._started[-1]
 
     def stop_all(self):
         """Ends what the scenario started, newest first: through Windows first,
@@ -74,8 +75,10 @@ class Scenario:
         for name, process, windows_pid in reversed(self._started):
             if process.poll() is None and windows_pid is not None:
                 self.probe.call("terminate", windows_pid, wait_ms=5000)
-            stop_pid(process.pid)
-            process.poll()
+            # Not yet reaped, so the pid is still this process's own.
+            if process.poll() is None:
+                stop_pid(process.pid)
+                process.poll()
         self._started = []
         self.probe.call("wait-no-process", BEAMLATCH_IMAGE, 5000, wait_ms=5000)
 
@@ -102,12 +105,11 @@ def expect_exit(process, code, within, who):
 class Status:
     """Beamlatch's status window as the probe saw it."""
 
-    def __init__(self, line, truths):
+    def __init__(self, line):
         self.line = line.strip()
         self.hwnd = re.search(r"hwnd=(\S+)", line).group(1)
         self.visible = " visible=1 " in f" {line} "
         self.rect = re.search(r"rect=(\S+)", line).group(1)
-        self.shown = {name for name, id_ in truths.indicators.items() if f" {id_}=1" in f" {line}"}
 
     def __repr__(self):
         return self.line
@@ -150,7 +152,7 @@ class Beamlatch:
     def status(self):
         answer = self._probe.call("status", self.pid)
         expect(answer.ok, f"{self.name} has a status window", "none found")
-        return Status(answer.out, self._truths)
+        return Status(answer.out)
 
     def expect_indicator(self, name, within=10):
         """Waits until the status window shows indicator NAME; returns when it was seen (monotonic ms)."""
@@ -286,6 +288,8 @@ def connect(beamlatch, standin, **options):
 
 
 class Watch:
+    """The probe waiting for an indicator while the scenario makes it show."""
+
     def __init__(self, beamlatch, name, within):
         self.beamlatch, self.name, self.within = beamlatch, name, within
         self._probe = beamlatch.scenario.probe
@@ -339,7 +343,12 @@ class Dialog:
         return Control(answer.out)
 
     def wait_for(self, id_, check, within, expected):
-        control = wait_until(lambda: (lambda c: c if check(c) else None)(self.control(id_)), within)
+        """Waits until check(control) holds; the control then."""
+        def satisfied():
+            control = self.control(id_)
+            return control if check(control) else None
+
+        control = wait_until(satisfied, within)
         expect(control, expected, lambda: self.control(id_))
         return control
 
@@ -378,11 +387,12 @@ class Standin:
         self.process = self.scenario.session.start_program(self.scenario.build / "standin" / "standin.exe", args,
                                                            cwd=self.folder, stdout=output)
         output.close()
-        self.scenario.track("standin", self.process)
+        started = self.scenario.track("standin", self.process)
         window = wait_until(lambda: self.log.first(r"^window hwnd=") or self.process.poll() is not None, 15)
         expect(window is not True, "the stand-in starts", lambda: f"it ended early, exit code {self.process.returncode}")
         expect(window, "the stand-in shows its window within 15 s", "no window")
         self.pid = int(re.search(r"pid=(\d+)", self.log.first(r"^start pid=").text).group(1))
+        started[2] = self.pid  # so that the end stops it through Windows first
         return self
 
     @property

@@ -149,6 +149,7 @@ void printTruths() {
 constexpr DWORD PollMs = 5;
 // How long a state must last to count as steady, not a moment inside a handler's change.
 constexpr DWORD SteadyMs = 50;
+constexpr DWORD SteadySlackMs = 450;
 
 double monotonicMs() {
     static LARGE_INTEGER frequency = [] {
@@ -539,8 +540,9 @@ int run(int argc, char** argv) {
         // from here, the moment between them can look like the one shown alone.
         // Alone means so for a while.
         DWORD since = 0;
+        // Room for the steady stretch even when the question is "now", on a busy machine.
         DWORD timeout = parseNumber(argv[4]);
-        if (alone) timeout = std::max<DWORD>(timeout, SteadyMs + 2 * PollMs);
+        if (alone) timeout = std::max<DWORD>(timeout, SteadyMs + SteadySlackMs);
         bool seen = waitFor(timeout, [&] {
             if (!shows()) {
                 since = 0;
