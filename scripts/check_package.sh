@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Checks that the release packages are reproducible and hold what they should:
-# packs once here and once from a copy of the source in a scratch folder
-# elsewhere (so every build path differs), and compares the two byte for byte.
-# Then checks SHA256SUMS, the two entries of each zip, their Windows line
-# endings, and that each packed beamlatch.exe is the one build/mingw-ARCH
-# holds, which the end-to-end scenarios run (scripts/test.sh builds it first).
+# packs the executables build/mingw-ARCH holds (which the end-to-end scenarios
+# run; scripts/test.sh builds them first), packs once more from scratch from a
+# copy of the source in a scratch folder elsewhere (so every build path
+# differs), and compares the two byte for byte. Then checks SHA256SUMS, the two
+# entries of each zip and their Windows line endings.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +23,7 @@ rm -rf "$here"
 mkdir "$scratch/source"
 tar -C "$ROOT" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -C "$scratch/source" -xf -
 
-bash "$ROOT/scripts/package.sh" "$here" >"$scratch/here.log" 2>&1 ||
+bash "$ROOT/scripts/package.sh" "$here" --use-builds >"$scratch/here.log" 2>&1 ||
     { cat "$scratch/here.log"; fail "packing in $ROOT failed"; }
 bash "$scratch/source/scripts/package.sh" "$scratch/dist" >"$scratch/copy.log" 2>&1 ||
     { cat "$scratch/copy.log"; fail "packing the copy in $scratch/source failed"; }

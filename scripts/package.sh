@@ -2,7 +2,9 @@
 # Builds the release beamlatch.exe for x86_64 and i686 and packs each, with
 # the players' README.txt, into a zip; writes SHA256SUMS beside them.
 #
-#   scripts/package.sh [OUTPUT_DIR]      (default: dist)
+#   scripts/package.sh [OUTPUT_DIR]              (default: dist)
+#   scripts/package.sh OUTPUT_DIR --use-builds   packs build/mingw-ARCH/beamlatch.exe as
+#                                                built already (the test command's builds)
 #
 # The same commit gives the same bytes wherever and whenever it is packed:
 # the executables carry no time stamp or build path, and the zip entries
@@ -12,6 +14,8 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${1:-$ROOT/dist}
+USE_BUILDS=0
+[ "${2:-}" = --use-builds ] && USE_BUILDS=1
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
 
@@ -30,12 +34,17 @@ trap 'rm -rf "$stage"' EXIT
 rm -f "$OUT"/beamlatch-*.zip "$OUT/SHA256SUMS"
 zips=()
 for arch in x86_64 i686; do
-    # A build folder of its own, from scratch, so nothing cached from other builds reaches the package.
-    build=$ROOT/build/package-$arch
-    rm -rf "$build"
-    cmake -S "$ROOT" -B "$build" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-$arch.cmake" \
-          -DCMAKE_BUILD_TYPE=Release -DBEAMLATCH_STANDIN=OFF >/dev/null
-    cmake --build "$build" --target beamlatch
+    if [ $USE_BUILDS = 1 ]; then
+        build=$ROOT/build/mingw-$arch
+        [ -f "$build/beamlatch.exe" ] || { echo "package: no $build/beamlatch.exe to pack" >&2; exit 1; }
+    else
+        # A build folder of its own, from scratch, so nothing cached from other builds reaches the package.
+        build=$ROOT/build/package-$arch
+        rm -rf "$build"
+        cmake -S "$ROOT" -B "$build" "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-$arch.cmake" \
+              -DCMAKE_BUILD_TYPE=Release -DBEAMLATCH_STANDIN=OFF >/dev/null
+        cmake --build "$build" --target beamlatch
+    fi
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
     rm -rf "${stage:?}/$arch"
