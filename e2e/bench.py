@@ -160,7 +160,8 @@ class Run:
                 options.write_bytes(bytes(data))
             self.program = beamlatch.start()
         else:
-            args = ["window"] if self.who == "baseline_window" else []
+            # The baseline's own switches: a small visible window, and the tone in place of the dot.
+            args = (["window"] if self.who == "baseline_window" else []) + (["audible"] if audible else [])
             folder = self.scenario.folder / self.who
             folder.mkdir(parents=True, exist_ok=True)
             self.program = self.scenario.start_program(self.who, baseline, args, cwd=folder)

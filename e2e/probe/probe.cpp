@@ -539,17 +539,21 @@ int run(int argc, char** argv) {
         // Beamlatch hides one indicator and shows the other in two calls; seen
         // from here, the moment between them can look like the one shown alone.
         // Alone means so for a while.
+        bool steady = false;
         DWORD since = 0;
         // Room for the steady stretch even when the question is "now", on a busy machine.
         DWORD timeout = parseNumber(argv[4]);
         if (alone) timeout = std::max<DWORD>(timeout, SteadyMs + SteadySlackMs);
         bool seen = waitFor(timeout, [&] {
             if (!shows()) {
-                since = 0;
+                steady = false;
                 return false;
             }
             if (!alone) return true;
-            if (since == 0) since = GetTickCount() | 1;
+            if (!steady) {
+                steady = true;
+                since = GetTickCount();
+            }
             return GetTickCount() - since >= SteadyMs;
         });
         if (!seen) {
