@@ -54,7 +54,8 @@ def test_game_quits(beamlatch, standin, state):
         assert sent_before == 0, "nothing sent to the game before the welcome"
     standin.quit()
     standin.expect_exit(0, within=5)
-    beamlatch.expect_exit(0, within=3)
+    beamlatch.expect_window_ended(within=1)  # on the next poll
+    beamlatch.expect_exit(0, within=10)
     assert len(standin.log.key_messages()) == sent_before, "nothing sent to the game once it quits"
     assert not standin.log.has(r"^f3 line .*stopped"), "no stopped line when the game quits"
     expect_options_file(beamlatch.options_file, DEFAULT_HOTKEY, placement, "00", "00 00 00")

@@ -180,6 +180,18 @@ class Beamlatch:
     def expect_exit(self, code, within=5):
         expect_exit(self.process, code, within, self.name)
 
+    def expect_window_ended(self, within):
+        """The status window is hidden or gone: Beamlatch has ended its run.
+        Its process takes about 2 s more under Wine on a display without a
+        window manager: Wine waits that long for the unmapping of a window
+        it destroys."""
+        def ended():
+            answer = self._probe.call("status", self.pid)
+            return not answer.ok or Status(answer.out).visible is False
+
+        expect(wait_until(ended, within, every=0.02), f"the status window of {self.name} ends within {within} s",
+               lambda: self.status())
+
     def placement(self):
         """The status window's placement as Windows reports it, 44 bytes in hex: what a save must write."""
         answer = self._probe.call("placement", self.pid)
