@@ -270,8 +270,7 @@ class Run:
         self.record(f"res.{name}.peak_working_set", readings[-1]["peak_working_set"])
 
     def resources(self):
-        out = self.scenario.probe.ask("resources", self.windows_pid)
-        return {name: int(value) for name, value in re.findall(r"(\w+)=(\d+)", out)}
+        return self.scenario.resources(self.windows_pid)
 
     def measure_latency(self):
         """The hotkey presses at random phases of the poll, and the key messages the game logged after them."""

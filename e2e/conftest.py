@@ -24,15 +24,16 @@ def pytest_addoption(parser):
                      help="a MinGW x86_64 build folder: beamlatch.exe, standin/standin.exe, e2e/probe/probe.exe")
 
 
-def results_folder(config):
-    return Path(config.getoption("--build")).resolve() / "e2e-results"
+def results_folder(build):
+    return Path(build).resolve() / "e2e-results"
 
 
 def pytest_sessionstart(session):
     # Once, in the process that hands out the scenarios, not in each worker.
     if not hasattr(session.config, "workerinput"):
-        shutil.rmtree(results_folder(session.config), ignore_errors=True)
-        results_folder(session.config).mkdir(parents=True)
+        results = results_folder(session.config.getoption("--build"))
+        shutil.rmtree(results, ignore_errors=True)
+        results.mkdir(parents=True)
 
 
 @pytest.fixture(scope="session")
@@ -54,15 +55,11 @@ def wine(build, worker_id):
         yield session
     finally:
         session.stop()
-        keep = results_folder_of(build) / f"session-{worker_id}"
+        keep = results_folder(build) / f"session-{worker_id}"
         keep.mkdir(parents=True, exist_ok=True)
         for log in root.glob("*.log"):
             shutil.copy(log, keep)
         shutil.rmtree(root, ignore_errors=True)
-
-
-def results_folder_of(build):
-    return Path(build) / "e2e-results"
 
 
 @pytest.fixture(scope="session")
@@ -82,7 +79,7 @@ def scenario(request, wine, probe, truths, build):
     """The scenario's folder, named after it, and what it starts."""
     name = re.sub(r"^test_", "", request.node.name).replace("[", "-").rstrip("]")
     # A rerun's folder is NAME.again: the first run's stays as it was.
-    folder, runs = results_folder_of(build) / name, 1
+    folder, runs = results_folder(build) / name, 1
     while folder.exists():
         runs += 1
         folder = folder.with_name(f"{name}.again" if runs == 2 else f"{name}.{runs}")

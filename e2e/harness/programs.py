@@ -86,6 +86,16 @@ class Scenario:
         file = self.folder / name
         return file if self.session.screenshot(file) else None
 
+    def resources(self, windows_pid):
+        """handles, gdi, working_set and peak_working_set of a process now."""
+        out = self.probe.ask("resources", windows_pid)
+        return {name: int(value) for name, value in re.findall(r"(\w+)=(\d+)", out)}
+
+    def screen_pixel(self, shot, x, y):
+        """A screenshot kept as SHOT, and the colour of one of its pixels (None when none could be taken)."""
+        taken = self.screenshot(shot)
+        return self.pixel_at(taken, x, y) if taken else None
+
     def pixel_at(self, file, x, y):
         """The colour of one pixel of a screenshot, as #RRGGBB."""
         text = self.session.run_tool("convert", str(file), "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-")
@@ -212,9 +222,7 @@ class Beamlatch:
         return min(r[0] for r in readings), min(r[1] for r in readings)
 
     def resources(self):
-        """handles, gdi, working_set and peak_working_set of the process now."""
-        out = self._probe.ask("resources", self.pid)
-        return {name: int(value) for name, value in re.findall(r"(\w+)=(\d+)", out)}
+        return self.scenario.resources(self.pid)
 
     # ------------------------------------------------------------ the user at the status window
 
@@ -263,12 +271,7 @@ class Beamlatch:
         again. Returns the point."""
         x, y = self.dot_centre(standin, layout)
         colour = self._truths.DOT_COLOUR
-
-        def dot_seen():
-            taken = self.scenario.screenshot(shot)
-            return taken and self.scenario.pixel_at(taken, x, y) == colour
-
-        expect(wait_until(dot_seen, within, every=0.1),
+        expect(wait_until(lambda: self.scenario.screen_pixel(shot, x, y) == colour, within, every=0.1),
                f"the {layout} dot's fill {colour} at {x},{y} (game client area {standin.client_area()})",
                lambda: self.scenario.pixel_at(self.scenario.folder / shot, x, y))
         return x, y
@@ -279,8 +282,8 @@ class Beamlatch:
         x, y = self.dot_centre(standin, layout)
 
         def dot_gone():
-            taken = self.scenario.screenshot(shot)
-            return taken and self.scenario.pixel_at(taken, x, y) != self._truths.DOT_COLOUR
+            pixel = self.scenario.screen_pixel(shot, x, y)
+            return pixel is not None and pixel != self._truths.DOT_COLOUR
 
         expect(wait_until(dot_gone, within, every=0.1), f"no dot at {x},{y} once the lights are off",
                "the reminder's fill")
