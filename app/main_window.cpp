@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include <utility>
+
 #include "app/startup.h"
 #include "game/game_link.h"
 #include "game/in_game_messages.h"
@@ -50,9 +52,12 @@ void openMainWindow(Hwnd window, LParam instance) {
 }
 
 void pollTick(Hwnd window) {
+    // KillTimer leaves a tick already in the queue there: one may still come
+    // while the dialog is open or after an end, when no poll is meant to run.
+    if (lifecycle.configuring || lifecycleEnding()) return;
     // A welcome beneath this tick (waiting on an error box) holds the link;
     // attaching now would take it away.
-    if (lifecycle.linkHeld || lifecycleEnding()) return;
+    if (lifecycle.linkHeld) return;
     Platform& os = platform();
     Hwnd game = attachGame(gameLink);
     if (lifecycle.stage == Stage::Waiting) {
@@ -88,7 +93,9 @@ void pollTick(Hwnd window) {
     showIndicator(window, IndicatorFound, false);
     showIndicator(window, IndicatorWaiting, true);
     connection.gameConnected = 0;
-    connection.lightsOn = 0;
+    // One missed attach may have been a game still running (a window gone for
+    // a moment, a read that failed once): it must not be left holding our key.
+    releaseLightKeyAfterGameLost(gameLink);
     stopAllTimers(window);
     endMainWindow(window);
 }
@@ -111,6 +118,8 @@ void refuseToGoOn(Hwnd window) {
 }
 
 void welcomeTick(Hwnd window) {
+    // A tick already queued when an end stopped its timer.
+    if (lifecycle.stage != Stage::Found) return;
     lifecycle.linkHeld = true;
     WelcomeOutcome outcome = sendWelcome(window, gameLink, settings);
     lifecycle.linkHeld = false;
@@ -130,28 +139,24 @@ void welcomeTick(Hwnd window) {
     }
 }
 
-void configure(Hwnd window) {
-    if (lifecycle.stage != Stage::Waiting) return;
-    Platform& os = platform();
-    os.ShowWindow(window, SwHide);
-    connection.absentTicks = 0;
-    os.KillTimer(window, PollTimer);
-    os.DialogBoxParamA(programInstance, IDD_CONFIG_DIALOG, window, configDialogProc,
-                       reinterpret_cast<LParam>(&settings));
-    // The session ended while the dialog was open: the window has ended with it.
-    if (lifecycleEnding()) return;
-    os.SetTimer(window, PollTimer, PollIntervalMs);
-    os.ShowWindow(window, SwShow);
-}
-
 enum class EndCause { Close, SessionEnd };
 
 void closeMainWindow(Hwnd window, EndCause cause) {
+    // Sent by another program while the dialog is open over the hidden
+    // window: what the user then confirms there is kept, and saved with the end.
+    if (cause == EndCause::Close && lifecycle.configuring) {
+        lifecycle.closeAfterDialog = true;
+        return;
+    }
     if (!lifecycleBeginEnding()) {
         // A close beneath this session end waits on the game or on a box.
         // Windows may end the process as soon as the session end returns: the
-        // settings are saved now, and the close then finds them saved.
-        if (cause == EndCause::SessionEnd) saveSettingsForEnd(window);
+        // settings are saved now, and the close then finds them saved; a
+        // key-up it still owes the game goes to the game's queue now too.
+        if (cause == EndCause::SessionEnd) {
+            saveSettingsForEnd(window);
+            postOwedKeyUp(gameLink);
+        }
         return;
     }
     stopAllTimers(window);
@@ -167,6 +172,26 @@ void closeMainWindow(Hwnd window, EndCause cause) {
         if (!borrowed) releaseGameProcess(gameLink);
     }
     endMainWindow(window);
+}
+
+void configure(Hwnd window) {
+    if (lifecycle.stage != Stage::Waiting || lifecycle.configuring) return;
+    Platform& os = platform();
+    os.ShowWindow(window, SwHide);
+    connection.absentTicks = 0;
+    os.KillTimer(window, PollTimer);
+    lifecycle.configuring = true;
+    os.DialogBoxParamA(programInstance, IDD_CONFIG_DIALOG, window, configDialogProc,
+                       reinterpret_cast<LParam>(&settings));
+    lifecycle.configuring = false;
+    // The session ended while the dialog was open: the window has ended with it.
+    if (lifecycleEnding()) return;
+    if (std::exchange(lifecycle.closeAfterDialog, false)) {
+        closeMainWindow(window, EndCause::Close);
+        return;
+    }
+    os.SetTimer(window, PollTimer, PollIntervalMs);
+    os.ShowWindow(window, SwShow);
 }
 
 }  // namespace

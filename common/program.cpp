@@ -5,7 +5,7 @@ Hwnd mainWindow = nullptr;
 Hinstance programInstance = nullptr;
 Lifecycle lifecycle{};
 
-void lifecycleStarts() { lifecycle = {Stage::Waiting, false, false}; }
+void lifecycleStarts() { lifecycle = {Stage::Waiting, false, false, false, false}; }
 
 void lifecycleSettingsLoaded() { lifecycle.settingsDue = true; }
 

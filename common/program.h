@@ -51,6 +51,11 @@ struct Lifecycle {
     // The end owes the options file the run's settings: from the moment they
     // are loaded until they are saved, unless a refused welcome clears it.
     bool settingsDue;
+    // The configuration dialog is open over the hidden window: no poll runs.
+    bool configuring;
+    // A close came while the dialog was open: the window closes once the
+    // dialog has ended, with what the user confirmed there.
+    bool closeAfterDialog;
 };
 extern Lifecycle lifecycle;
 

@@ -108,6 +108,12 @@ def standin(scenario):
 
 
 @pytest.fixture
+def standin_in(scenario):
+    """More copies of the stand-in game, each in a folder of its own: standin_in("second")."""
+    return lambda name: Standin(scenario, name)
+
+
+@pytest.fixture
 def user(scenario):
     return scenario.user
 

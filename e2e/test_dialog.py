@@ -91,3 +91,24 @@ def test_dialog_escape_while_capturing(beamlatch, user, t):
     dialog.click(t.CONFIG_OK)
     beamlatch.expect_indicator("Waiting", within=5)
     close_and_expect_file(beamlatch, DEFAULT_HOTKEY, "01")
+
+
+@pytest.mark.timeout(60)
+def test_close_while_the_dialog_is_open(beamlatch, user, t):
+    """Another program closes the hidden status window while the configuration dialog is open: Beamlatch
+    ends once the dialog has, and the options file holds what OK confirmed there."""
+    beamlatch.start()
+    beamlatch.expect_indicator("Waiting", within=10)
+    placement = beamlatch.placement()
+    dialog = beamlatch.open_config_dialog()
+    beamlatch.close()
+    time.sleep(0.5)  # what must not happen meanwhile: Beamlatch ending under the dialog
+    assert beamlatch.running() and dialog.is_open(), "the close waits for the dialog"
+    dialog.click(t.CONFIG_AUDIBLE)
+    dialog.click(t.CONFIG_SET_HOTKEY)
+    dialog.expect(t.CONFIG_HOTKEY_NAME, text="PRESS A KEY")
+    user.key("F7")
+    dialog.expect(t.CONFIG_HOTKEY_NAME, within=2, text="F7")
+    dialog.click(t.CONFIG_OK)
+    beamlatch.expect_exit(0, within=5)
+    expect_options_file(beamlatch.options_file, "01 00 41 C0 76 00 00 00", placement, "01", "00 00 00")

@@ -4,7 +4,7 @@ import time
 import pytest
 
 from harness.options_file import DEFAULT_HOTKEY, expect_options_file
-from harness.programs import wait_until
+from harness.programs import connect, wait_until
 
 
 @pytest.mark.timeout(60)
@@ -85,3 +85,23 @@ def test_game_quits_during_welcome(beamlatch, standin, scenario, probe, user):
     scenario.note(f"{boxes} error box(es) after the game quit")
     assert boxes <= 1, "one error box at most"
     beamlatch.expect_exit(0, within=1)
+
+
+@pytest.mark.timeout(60)
+def test_game_missed_for_a_poll(beamlatch, standin, user):
+    """The game's window drops out of the search for a moment (its title changes) while the lights are
+    on: Beamlatch ends as when the game has gone, saving, but the key-up it owes reaches the game,
+    which still runs."""
+    connect(beamlatch, standin)
+    user.key("BackSpace")
+    beamlatch.expect_indicator("LightsOn", within=2)
+    standin.expect_light_key_held(True)
+    lines_before = standin.log.line_count()
+    standin.command("title", "Live for Speed - loading")
+    beamlatch.expect_window_ended(within=2)
+    beamlatch.expect_exit(0, within=10)
+    standin.wait_for_log(f" key up vk=0x{standin.light_key:02X} lparam=0x00000000 queued", within=2,
+                         after=lines_before)
+    standin.expect_light_key_held(False)
+    assert not standin.log.has("^f3 line ", after=lines_before), "no line is sent to the game"
+    assert beamlatch.options_file.stat().st_size == 56, "the settings were saved"

@@ -1,5 +1,6 @@
 """The light switch and the reminder: real hotkey presses in the game window,
 the stand-in's key state and log, and screenshots of the dot."""
+import re
 import time
 
 import pytest
@@ -201,3 +202,75 @@ def test_hung_game_at_close(beamlatch, standin, user, probe):
     # What waited in its queue is handled: the key-up.
     standin.wait_for_log(f" key up vk=0x{standin.light_key:02X} ", within=2, after=lines_before)
     standin.expect_light_key_held(False)
+
+
+@pytest.mark.timeout(60)
+@pytest.mark.parametrize("key", ["shift", "ctrl"])
+def test_modifier_alone_as_hotkey(beamlatch, standin, user, t, key):
+    """Shift or Ctrl alone, chosen as the hotkey, is named in the game and switches the lights:
+    Wine reports these keys down but never sets the press bit for them."""
+    beamlatch.start()
+    beamlatch.expect_indicator("Waiting", within=10)
+    name = beamlatch.choose_hotkey(key)
+    standin.start()
+    beamlatch.expect_indicator("LightsOff", within=10)
+    assert standin.log.has(rf"^f3 line .*\^2{re.escape(name)}\b"), f"the welcome names the hotkey {name!r}"
+    standin.click_window()
+    for on in (True, False):
+        user.key_down(key)
+        beamlatch.expect_indicator("LightsOn" if on else "LightsOff", within=2)
+        user.key_up(key)
+        standin.expect_light_key_held(on)
+        # Let go for as long as a player's fingers are, so that a poll sees the key up.
+        time.sleep(3 * t.POLL_INTERVAL_MS / 1000)
+    assert standin.light_key_messages() == (1, 1), "one key-down and one key-up of the light key"
+
+
+@pytest.mark.timeout(60)
+def test_press_behind_the_closed_gate_while_held(beamlatch, standin, user, t):
+    """The hotkey held as the lights go on, let go and pressed again behind the closed gate, and still
+    held when it opens: that press switches the lights off once the gate opens."""
+    connect(beamlatch, standin)
+    settle = 3 * t.POLL_INTERVAL_MS / 1000  # long enough for polls to see the key as it is
+    user.key_down("BackSpace")
+    beamlatch.expect_indicator("LightsOn", within=2)
+    standin.command("gate", 1)
+    user.key_up("BackSpace")
+    time.sleep(settle)
+    user.key_down("BackSpace")
+    time.sleep(settle)
+    beamlatch.expect_only_indicator("LightsOn")
+    standin.command("gate", 0)
+    beamlatch.expect_indicator("LightsOff", within=2)
+    user.key_up("BackSpace")
+    standin.expect_light_key_held(False)
+    assert standin.light_key_messages() == (1, 1), "one key-down and one key-up of the light key"
+
+
+@pytest.mark.timeout(90)
+def test_second_copy_of_the_game(beamlatch, standin, standin_in, user):
+    """A second copy of the game started in front while the lights are on in the first: the first keeps
+    its lights until the next press, which releases them there; the second is sent nothing, even once
+    the first has quit and Beamlatch has ended."""
+    connect(beamlatch, standin)
+    press_hotkey(user)
+    beamlatch.expect_indicator("LightsOn", within=2)
+    second = standin_in("second").start()
+    time.sleep(1)  # ten polls with the second copy in front: none of them may turn to it
+    standin.expect_light_key_held(True)
+    beamlatch.expect_only_indicator("LightsOn")
+    assert standin.light_key_messages() == (1, 0), "the first game's key stays held"
+
+    second.click_window()
+    press_hotkey(user)  # the hotkey works whichever window has the keyboard
+    beamlatch.expect_indicator("LightsOff", within=2)
+    standin.expect_light_key_held(False)
+    assert standin.light_key_messages() == (1, 1), "the next press releases the key in the first game"
+
+    standin.quit()
+    standin.expect_exit(0, within=10)
+    beamlatch.expect_window_ended(within=2)
+    beamlatch.expect_exit(0, within=10)
+    ours = [m for m in second.log.key_messages(sent_only=False) if m.sent or m.lparam == 0]
+    assert ours == [], f"the second copy was sent or posted key messages: {ours}"
+    assert not second.log.has("^f3 line "), "the second copy showed no line of Beamlatch's"

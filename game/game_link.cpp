@@ -6,14 +6,31 @@
 
 GameLink gameLink;
 
+namespace {
+
+// The first game window, or once a game is followed, the first of its windows:
+// FindWindowA gives whichever comes first, and a second copy of the game may
+// be in front. The common case costs one search and one question, as before.
+Hwnd findGameWindow(const GameLink& link, std::uint32_t& processId) {
+    Platform& os = platform();
+    for (Hwnd window = os.FindWindowA(GameWindowClass, GameWindowTitle); window != nullptr;
+         window = os.FindWindowExA(nullptr, window, GameWindowClass, GameWindowTitle)) {
+        processId = 0;
+        os.GetWindowThreadProcessId(window, &processId);
+        if (link.processId == 0 || processId == link.processId) return window;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 Hwnd attachGame(GameLink& link) {
     Platform& os = platform();
     link.window = nullptr;
     link.process = nullptr;
-    Hwnd window = os.FindWindowA(GameWindowClass, GameWindowTitle);
-    if (window == nullptr) return nullptr;
     std::uint32_t processId = 0;
-    os.GetWindowThreadProcessId(window, &processId);
+    Hwnd window = findGameWindow(link, processId);
+    if (window == nullptr) return nullptr;
     link.process = os.OpenProcess(GameProcessAccess, false, processId);
     if (link.process == nullptr) return nullptr;
     if (!probeGameVersion(link)) {
@@ -21,6 +38,8 @@ Hwnd attachGame(GameLink& link) {
         return nullptr;
     }
     link.window = window;
+    link.lastSeenWindow = window;
+    link.processId = processId;
     return window;
 }
 
@@ -70,6 +89,6 @@ bool sendGameKey(const GameLink& link, std::uint32_t message, std::uint32_t virt
                                           nullptr) != 0;
 }
 
-void postGameKey(const GameLink& link, std::uint32_t message, std::uint32_t virtualKey) {
-    platform().PostMessageA(link.window, message, virtualKey, 0);
+void postGameKey(Hwnd gameWindow, std::uint32_t message, std::uint32_t virtualKey) {
+    platform().PostMessageA(gameWindow, message, virtualKey, 0);
 }

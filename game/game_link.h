@@ -10,6 +10,11 @@
 struct GameLink {
     Hwnd window = nullptr;     // the game window of the latest attach, or none
     Handle process = nullptr;  // open from a successful attach until released
+    // The game Beamlatch stays with once it has found one: another copy of
+    // the game is neither read, written nor sent anything. 0 until then.
+    std::uint32_t processId = 0;
+    // The window of the latest successful attach, kept when an attach fails.
+    Hwnd lastSeenWindow = nullptr;
 };
 
 // The one link of the program. Its process handle belongs to the handler
@@ -17,7 +22,8 @@ struct GameLink {
 extern GameLink gameLink;
 
 // The game window when the supported game runs and its process is open;
-// otherwise none, with no handle left open.
+// otherwise none, with no handle left open. Once a game has been attached,
+// only a window of that game's process counts.
 Hwnd attachGame(GameLink& link);
 // Closes the process handle of a successful attach, if one is open.
 void releaseGameProcess(GameLink& link);
@@ -36,6 +42,6 @@ constexpr std::uint32_t GameKeyTimeoutMs = 2000;
 // Sends WM_KEYDOWN or WM_KEYUP for `virtualKey` (lParam 0) to the game window
 // and waits for the game to handle it; false when it did not in time.
 bool sendGameKey(const GameLink& link, std::uint32_t message, std::uint32_t virtualKey);
-// Puts the same key message in the game's queue without waiting: a game that
-// does not answer finds it there when it wakes.
-void postGameKey(const GameLink& link, std::uint32_t message, std::uint32_t virtualKey);
+// Puts the same key message in the game window's queue without waiting: a
+// game that does not answer finds it there when it wakes.
+void postGameKey(Hwnd gameWindow, std::uint32_t message, std::uint32_t virtualKey);

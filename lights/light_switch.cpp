@@ -1,5 +1,7 @@
 #include "lights/light_switch.h"
 
+#include <utility>
+
 #include "common/program.h"
 #include "game/game_memory_map.h"
 #include "lights/reminder.h"
@@ -8,6 +10,7 @@
 std::uint8_t lightKeyCode = 0;
 bool keyUpUnanswered = false;
 bool hotkeyDownAtLastQuery = false;
+bool hotkeyPressedWhileGateClosed = false;
 
 namespace {
 
@@ -25,17 +28,26 @@ std::uint16_t queryHotkey() {
     return state;
 }
 
-// The press bit is set again by every repeat of a held key, so a key that
-// was down at the previous query is not pressed anew, whatever the bit says.
-// A release and a new press both between two queries look the same as a
-// held key and count as none: one poll cannot tell them apart.
+// A press is the key going down since the previous query: down now and up
+// then, or down and up again in between, which only the press bit tells. A
+// key that was down at the previous query is no new press, whatever the bit
+// says: every repeat of a held key sets it, and a release and a new press both
+// between two queries look the same as a held key (one poll cannot tell them
+// apart). The bit alone is not enough: Wine never sets it for the generic
+// Shift and Ctrl keys, and on Windows it belongs to the session, so another
+// program that asks about the same key takes it.
 bool hotkeyNewlyPressed() {
-    bool heldBefore = hotkeyDownAtLastQuery;
-    return (queryHotkey() & PressedSinceLastQuery) != 0 && !heldBefore;
+    bool downBefore = hotkeyDownAtLastQuery;
+    std::uint16_t state = queryHotkey();
+    bool downNow = (state & KeyDownNow) != 0;
+    return !downBefore && (downNow || (state & PressedSinceLastQuery) != 0);
 }
 
-// Sends the unanswered key-up again; it stays owed until the game takes it.
-void resendUnansweredKeyUp(GameLink& link) { keyUpUnanswered = !sendGameKey(link, WmKeyUp, lightKeyCode); }
+// Sends the unanswered key-up again; it stays owed until the game takes it,
+// or an end that ran while it waited has posted it.
+void resendUnansweredKeyUp(GameLink& link) {
+    if (sendGameKey(link, WmKeyUp, lightKeyCode)) keyUpUnanswered = false;
+}
 
 // The light indicator of what the game was last told, in place of the other.
 void showLightIndicatorOnly(bool on) {
@@ -66,12 +78,20 @@ bool lightKeyOwed() { return connection.lightsOn != 0 || keyUpUnanswered; }
 // to us while we wait on the game); once one has begun, the end has seen to
 // the key and this tick does nothing more.
 void lightControlTick(GameLink& link) {
-    if (!isInputGateOpen(link)) return;
+    // The game is left alone while its gate is closed, but the hotkey is still
+    // followed: a press made now acts once the gate opens, and a key held from
+    // before the gate closed is not taken for a new press when it opens.
+    if (!isInputGateOpen(link)) {
+        if (hotkeyNewlyPressed()) hotkeyPressedWhileGateClosed = true;
+        return;
+    }
     if (keyUpUnanswered && !connection.lightsOn) {
         resendUnansweredKeyUp(link);
         if (lifecycleEnding()) return;
     }
-    if (hotkeyNewlyPressed()) {
+    bool pressed = hotkeyNewlyPressed();
+    if (std::exchange(hotkeyPressedWhileGateClosed, false)) pressed = true;
+    if (pressed) {
         connection.lightsOn = connection.lightsOn ? 0 : 1;
         switchLights(link, connection.lightsOn != 0);
         if (lifecycleEnding() || !connection.lightsOn) return;
@@ -91,11 +111,13 @@ void lightControlTick(GameLink& link) {
 //
 // A key message the game does not answer in time counts as sent: the flag
 // and the indicator say what the game was last told. A key-down that times
-// out reaches the game later on Windows (unless the game was already counted
-// hung), and never under Wine; either way the game shows the key released
-// until then, so the held check of the same tick switches off again and the
-// key-up follows it, in order. A key-up that goes unanswered is sent again on
-// later ticks (see keyUpUnanswered), and posted at an end.
+// out never reaches the game if its thread had not taken it yet (the system
+// cancels it), and completes later if the game's procedure was already
+// handling it; either way the game shows the key released until then, so the
+// held check of the same tick switches off again and the key-up follows it. A
+// key-up that goes unanswered is sent again on later ticks (see
+// keyUpUnanswered), so one that a late key-down overtook is made good, and
+// posted at an end, to wait in the game's queue behind anything still pending.
 //
 // An end that begins while a key message waits (see lightControlTick) has
 // switched off and set the indicators itself; the switch then leaves them be.
@@ -108,7 +130,7 @@ void switchLights(GameLink& link, bool on) {
         // A key-up still owed for another key (the game was rebound while it
         // did not answer) would be lost with the code: it is posted, to wait in
         // the game's queue. The same key going down again settles it.
-        if (keyUpUnanswered && code != lightKeyCode) postGameKey(link, WmKeyUp, lightKeyCode);
+        if (keyUpUnanswered && code != lightKeyCode) postGameKey(link.window, WmKeyUp, lightKeyCode);
         keyUpUnanswered = false;
         lightKeyCode = code;
         playResourceSound(IDW_LIGHTS_ON);
@@ -119,15 +141,19 @@ void switchLights(GameLink& link, bool on) {
     } else {
         if (interval != 0) os.KillTimer(mainWindow, ReminderTimer);
         playResourceSound(IDW_LIGHTS_OFF);
-        // Owed until the game takes it, also to an end that runs while it waits.
+        // Owed until the game takes it, also to an end that runs while it waits
+        // (which may post it, and so settle it, before the send returns).
         keyUpUnanswered = true;
-        keyUpUnanswered = !sendGameKey(link, WmKeyUp, lightKeyCode);
+        if (sendGameKey(link, WmKeyUp, lightKeyCode)) keyUpUnanswered = false;
         if (lifecycle.stage != before) return;
         showLightIndicatorOnly(false);
     }
 }
 
-void forgetEarlierHotkeyPresses() { queryHotkey(); }
+void forgetEarlierHotkeyPresses() {
+    queryHotkey();
+    hotkeyPressedWhileGateClosed = false;
+}
 
 void showLightIndicator() {
     showIndicator(mainWindow, IndicatorFound, false);
@@ -141,7 +167,17 @@ void releaseLightKeyAtEnd(GameLink& link) {
     } else if (keyUpUnanswered) {
         resendUnansweredKeyUp(link);
     }
-    if (!keyUpUnanswered) return;
-    postGameKey(link, WmKeyUp, lightKeyCode);
+    postOwedKeyUp(link);
+}
+
+void postOwedKeyUp(const GameLink& link) {
+    if (!keyUpUnanswered || link.window == nullptr) return;
+    postGameKey(link.window, WmKeyUp, lightKeyCode);
+    keyUpUnanswered = false;
+}
+
+void releaseLightKeyAfterGameLost(const GameLink& link) {
+    if (lightKeyOwed() && link.lastSeenWindow != nullptr) postGameKey(link.lastSeenWindow, WmKeyUp, lightKeyCode);
+    connection.lightsOn = 0;
     keyUpUnanswered = false;
 }

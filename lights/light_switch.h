@@ -14,6 +14,8 @@ extern bool keyUpUnanswered;
 // The hotkey was down at the previous query: while it stays down, the
 // keyboard's repeats of it are no new press.
 extern bool hotkeyDownAtLastQuery;
+// A press came while the game's input gate was closed: it acts when the gate opens.
+extern bool hotkeyPressedWhileGateClosed;
 
 // How often the reminder runs while the lights are on, by reminder mode.
 constexpr std::uint32_t VisualReminderIntervalMs = 10;
@@ -34,6 +36,15 @@ void forgetEarlierHotkeyPresses();
 // key-up the game does not take in time is posted to its queue, where a hung
 // game finds it when it wakes.
 void releaseLightKeyAtEnd(GameLink& link);
+// At an end beneath a handler whose key-up still waits on the game (Windows
+// may end the process before that send returns): the key-up goes to the
+// game's queue now. Settles the key-up owed.
+void postOwedKeyUp(const GameLink& link);
+// The game was not found by a poll: Beamlatch ends, switching nothing, but a
+// game that was only missed for a moment must not be left holding the light
+// key. The key-up owed is posted to the game window last seen (harmless if
+// that window is gone), and the switch is off.
+void releaseLightKeyAfterGameLost(const GameLink& link);
 // Whether an end has a key-up to send: the lights are on, or a key-up went unanswered.
 bool lightKeyOwed();
 

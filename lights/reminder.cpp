@@ -42,6 +42,8 @@ void placeReminderDot(GameLink& link) {
 // Each tick stands alone: its own device context, pen and brush, all given
 // back before it returns.
 void reminderTick() {
+    // A tick already queued when the switch-off stopped the timer.
+    if (!connection.lightsOn) return;
     if (settings.reminderMode != static_cast<std::int8_t>(ReminderMode::Visual)) {
         playResourceSound(IDW_REMINDER);
         return;

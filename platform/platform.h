@@ -241,6 +241,8 @@ public:
 
     // The game: its window, its process and its memory.
     virtual Hwnd FindWindowA(const char* className, const char* title) = 0;
+    // The next top-level window (parent null) after `after` in the z-order with this class and title.
+    virtual Hwnd FindWindowExA(Hwnd parent, Hwnd after, const char* className, const char* title) = 0;
     virtual std::uint32_t GetWindowThreadProcessId(Hwnd window, std::uint32_t* processId) = 0;
     virtual Handle OpenProcess(std::uint32_t access, bool inheritHandle, std::uint32_t processId) = 0;
     virtual bool ReadProcessMemory(Handle process, GameAddress address, void* buffer, std::size_t size) = 0;

@@ -19,6 +19,7 @@
 //   hang MS             take no message for MS milliseconds, as a game busy loading
 //                       does (past 5 s the system counts it hung); logs "hang MS",
 //                       then "awake" before it handles what waited
+//   title TEXT          the window's title (the game's own is "Live for Speed")
 //   quit                close the window and end
 #include <windows.h>
 #include <aclapi.h>
@@ -238,6 +239,9 @@ bool runCommand(const std::string& name, const std::string& arg) {
         if (arg.empty() || *end != '\0' || ms > 600000) return false;
         // After the command has been answered, so the one who sent it is not held too.
         if (mainWindow) PostMessageA(mainWindow, HangMessage, static_cast<WPARAM>(ms), 0);
+    } else if (name == "title") {
+        if (!mainWindow || !SetWindowTextA(mainWindow, arg.c_str())) return false;
+        logLine("title " + quoted(reinterpret_cast<const unsigned char*>(arg.data()), arg.size()));
     } else if (name == "quit") {
         logLine("quit");
         if (mainWindow) PostMessageA(mainWindow, WM_CLOSE, 0, 0);

@@ -28,6 +28,7 @@ inline void resetProcessRecords() {
     lightKeyCode = 0;
     keyUpUnanswered = false;
     hotkeyDownAtLastQuery = false;
+    hotkeyPressedWhileGateClosed = false;
     reminderDot = {};
 }
 

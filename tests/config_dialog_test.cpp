@@ -408,6 +408,42 @@ TEST_F(DoubleClickTest, SessionEndingWhileTheDialogIsOpenSavesAndStaysEnded) {
     EXPECT_EQ(fake.files["Beamlatch.opt"].bytes, bytesOf(loaded));
 }
 
+// Another program closes the hidden status window while the dialog is open
+// (WM_CLOSE sent to it, or taskkill without /f): the window closes once the
+// dialog has ended, and the file holds what the user confirmed, written once.
+TEST_F(DoubleClickTest, ACloseWhileTheDialogIsOpenWaitsForItAndKeepsWhatOkConfirms) {
+    for (int button : {IdOk, IdCancel}) {
+        SCOPED_TRACE(button == IdOk ? "OK" : "Cancel");
+        FakePlatform fresh;
+        Hwnd window = openStatusWindowOn(fresh);
+        loaded = settings;
+        bool endedInside = true;
+        fresh.dialogScripts[IDD_CONFIG_DIALOG] = [&](Hwnd dialog) {
+            mainWindowProc(window, WmClose, 0, 0);
+            endedInside = fresh.window(window).ended;
+            fresh.click(dialog, IDC_CONFIG_SET_HOTKEY);
+            fresh.typeKey(dialog, keys::F5);
+            fresh.click(dialog, IDC_CONFIG_AUDIBLE);
+            fresh.click(dialog, button);
+        };
+        mainWindowProc(window, WmLButtonDblClk, 0, 0);
+
+        EXPECT_FALSE(endedInside) << "the close waits for the dialog";
+        EXPECT_TRUE(fresh.window(window).ended);
+        EXPECT_FALSE(fresh.timerRunning(window, PollTimer));
+        Settings expected = loaded;
+        if (button == IdOk) {
+            expected.hotkeyVirtualKey = keys::F5;
+            expected.hotkeyKeyData = static_cast<std::uint32_t>(F5KeyUp);
+            expected.reminderMode = 1;
+        }
+        expected.placement = fresh.window(window).placement;
+        EXPECT_EQ(fresh.files["Beamlatch.opt"].bytes, bytesOf(expected));
+        EXPECT_EQ(fresh.count("MoveFileExA"), 1u) << "written once";
+        installPlatform(&fake);
+    }
+}
+
 TEST_F(DoubleClickTest, CancelLeavesTheLoadedSettings) {
     Bytes file = configureThenClose(IdCancel);
     Settings expected = loaded;

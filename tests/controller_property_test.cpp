@@ -25,6 +25,7 @@ namespace {
 enum class Kind {
     // The game and the system around it.
     GameStarts,
+    SecondCopyStarts,  // another copy of the game, in front, once the first is found
     OtherVersionStarts,
     GameQuits,
     AccessRefused,
@@ -35,7 +36,8 @@ enum class Kind {
     WritesFail,
     MemoryHeals,
     GameHangs,   // key messages go unanswered, and the system counts the game hung
-    GameStalls,  // key messages wait out their time; not yet counted hung
+    GameStalls,  // key messages wait out their time and are cancelled; not yet counted hung
+    GameSlowToAnswer,  // the next key message is taken but finished only when the game answers again
     GameAnswers, // and handles what waited for it
     GameDropsKey,
     GateCloses,
@@ -90,14 +92,16 @@ const WParam Hotkeys[] = {VkBack, keys::F5, 'H', keys::Space};
 
 std::string describe(const Event& e) {
     static const char* const names[] = {
-        "GameStarts",     "OtherVersionStarts", "GameQuits",        "AccessRefused",  "AccessAllowed",
-        "ReadFailsOnce",  "WriteFailsOnce",     "ReadsFail",        "WritesFail",     "MemoryHeals",
-        "GameHangs",      "GameStalls",         "GameAnswers",      "GameDropsKey",     "GateCloses",     "GateOpens",
-        "GameRebinds",    "DebuggerAttaches",   "DebuggerAfterOneCheck", "DebuggerLeaves", "DiskFull",
-        "DiskFreed",      "HotkeyPress",        "DoubleClick",      "Close",          "SessionEnds",
-        "PollTick",       "WelcomeTick",        "ReminderTick",     "DismissBox",     "SentWhileSending", "PickMode",
-        "SetHotkey",      "ConfigOk",           "ConfigCancel",
+        "GameStarts",       "SecondCopyStarts",  "OtherVersionStarts",    "GameQuits",       "AccessRefused",
+        "AccessAllowed",    "ReadFailsOnce",     "WriteFailsOnce",        "ReadsFail",       "WritesFail",
+        "MemoryHeals",      "GameHangs",         "GameStalls",            "GameSlowToAnswer", "GameAnswers",
+        "GameDropsKey",     "GateCloses",        "GateOpens",             "GameRebinds",     "DebuggerAttaches",
+        "DebuggerAfterOneCheck", "DebuggerLeaves", "DiskFull",            "DiskFreed",       "HotkeyPress",
+        "DoubleClick",      "Close",             "SessionEnds",           "PollTick",        "WelcomeTick",
+        "ReminderTick",     "DismissBox",        "SentWhileSending",      "PickMode",        "SetHotkey",
+        "ConfigOk",         "ConfigCancel",
     };
+    static_assert(sizeof names / sizeof names[0] == static_cast<int>(Kind::ConfigCancel) + 1, "a name per kind");
     std::string text = names[static_cast<int>(e.kind)];
     char arg[16];
     switch (e.kind) {
@@ -119,7 +123,6 @@ struct Start {
     bool optionsFile;
     std::int8_t mode;
     WParam hotkey;
-    bool lateSendsDropped;  // Wine's way with a send that timed out
     bool shortFile;         // the options file is cut short: the load shows its box before the window opens
 };
 
@@ -132,14 +135,16 @@ Story makeStory(std::uint64_t seed) {
     std::mt19937_64 random(seed);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); };
     Story story;
-    story.start = {pick(3) != 0, static_cast<std::int8_t>(pick(3)), Hotkeys[pick(4)], pick(2) == 0, pick(8) == 0};
+    story.start = {pick(3) != 0, static_cast<std::int8_t>(pick(3)), Hotkeys[pick(4)], pick(8) == 0};
     // Weights: the poll dominates, as it does in a real run.
     static const std::pair<Kind, int> weights[] = {
         {Kind::PollTick, 30},      {Kind::HotkeyPress, 8},     {Kind::WelcomeTick, 5},
         {Kind::ReminderTick, 4},   {Kind::GameStarts, 5},      {Kind::OtherVersionStarts, 1},
+        {Kind::SecondCopyStarts, 1},
         {Kind::GameQuits, 2},      {Kind::AccessRefused, 1},   {Kind::AccessAllowed, 2},
         {Kind::ReadFailsOnce, 3},  {Kind::WriteFailsOnce, 2},  {Kind::ReadsFail, 1},
         {Kind::WritesFail, 1},     {Kind::MemoryHeals, 2},     {Kind::GameHangs, 1},  {Kind::GameStalls, 2},
+        {Kind::GameSlowToAnswer, 2},
         {Kind::GameAnswers, 2},    {Kind::GameDropsKey, 3},    {Kind::GateCloses, 2},
         {Kind::GateOpens, 3},      {Kind::GameRebinds, 2},     {Kind::DebuggerAttaches, 1},
         {Kind::DebuggerAfterOneCheck, 1}, {Kind::DebuggerLeaves, 2}, {Kind::DiskFull, 1},
@@ -212,6 +217,8 @@ private:
     FakePlatform fake;
     Hwnd window = nullptr;
     FakePlatform::Game* game = nullptr;
+    FakePlatform::Game* second = nullptr;  // a copy started once the first was found
+    std::size_t secondFrom = 0;            // calls made before it started
     int depth = 0;
     bool opening = false;
 
@@ -270,6 +277,13 @@ void StoryRun::apply(const Event& e, Where where) {
     case Kind::OtherVersionStarts:
         if (game == nullptr) game = &fake.startGame(e.kind == Kind::GameStarts ? "0.3H3 " : "0.3G  ");
         break;
+    case Kind::SecondCopyStarts:
+        // Beamlatch stays with the game it found: from now on the second copy must be left alone.
+        if (game == nullptr || second != nullptr || !connection.gameConnected) break;
+        second = &fake.startGame();
+        fake.window(second->window).label = "second LFS";
+        secondFrom = fake.calls.size();
+        break;
     case Kind::GameQuits:
         if (game != nullptr) fake.quitGame(*game);
         game = nullptr;
@@ -303,6 +317,9 @@ void StoryRun::apply(const Event& e, Where where) {
         break;
     case Kind::GameStalls:
         if (game) fake.window(game->window).stalled = true;
+        break;
+    case Kind::GameSlowToAnswer:
+        if (game) fake.window(game->window).slowToAnswer = true;
         break;
     case Kind::GameAnswers:
         if (game) fake.wake(game->window);
@@ -516,6 +533,17 @@ void StoryRun::checkBetweenHandlers() {
                 fail("ended with the game's key " + std::to_string(code) + " held, as the game sees it");
     }
 
+    // The second copy is looked past, never opened, read, written, painted or sent anything.
+    if (second != nullptr) {
+        const std::string opened = "OpenProcess(0x38, FALSE, " + std::to_string(second->processId) + ")";
+        for (; secondFrom < fake.calls.size(); ++secondFrom) {
+            const std::string& call = fake.calls[secondFrom];
+            bool looksPast = call.rfind("GetWindowThreadProcessId(", 0) == 0 || call.rfind("FindWindowExA(", 0) == 0;
+            if (call == opened || (call.find("second LFS") != std::string::npos && !looksPast))
+                fail("the second copy of the game was reached: " + call);
+        }
+    }
+
     fileExistedBefore = exists;
     if (exists) fileBefore = file->second.bytes;
 }
@@ -537,7 +565,6 @@ std::string StoryRun::run() {
         fileExistedBefore = true;
         fileBefore = fake.files[OptionsFileName].bytes;
     }
-    fake.lateSendsDropped = start.lateSendsDropped;
     fake.failCall = [this](const std::string& call) {
         if (call.rfind("MoveFileExA(", 0) == 0) recordAtSave = bytesOf(settings);
         bool write = call.rfind("WriteProcessMemory(", 0) == 0;

@@ -30,7 +30,15 @@ Hwnd FakePlatform::addWindow(const std::string& className, const std::string& ti
     w.processId = processId;
     w.label = label.empty() ? className : label;
     windows[w.id] = w;
+    zOrder.insert(zOrder.begin(), w.id);
     return reinterpret_cast<Hwnd>(w.id);
+}
+
+void FakePlatform::bringToFront(Hwnd handle) {
+    auto at = std::find(zOrder.begin(), zOrder.end(), idOf(handle));
+    if (at == zOrder.end()) return;
+    zOrder.erase(at);
+    zOrder.insert(zOrder.begin(), idOf(handle));
 }
 
 FakePlatform::Window* FakePlatform::find(Hwnd handle) {
@@ -348,8 +356,17 @@ LResult FakePlatform::SendMessageTimeoutA(Hwnd handle, std::uint32_t message, WP
         hook(line);
     };
     if (w->hung || w->stalled) {
-        // Windows hands a message that timed out to the thread when it wakes; Wine drops it.
-        if (!lateSendsDropped) w->queue.push_back({message, wParam, lParam});
+        // The thread has not taken the message when the time runs out: the system cancels it.
+        handleSentToUs();
+        now += timeoutMs;
+        lastError = 1460;
+        return 0;
+    }
+    if (w->slowToAnswer) {
+        // Taken into the procedure, which finishes it only when the thread wakes.
+        w->slowToAnswer = false;
+        w->stalled = true;
+        w->queue.push_back({message, wParam, lParam});
         handleSentToUs();
         now += timeoutMs;
         lastError = 1460;
@@ -371,6 +388,11 @@ bool FakePlatform::PostMessageA(Hwnd handle, std::uint32_t message, WParam wPara
         lastError = 1400;
         return false;
     }
+    if (w->slowToAnswer) {
+        // The procedure takes it and is busy with it until the thread wakes.
+        w->slowToAnswer = false;
+        w->stalled = true;
+    }
     if (w->hung || w->stalled) w->queue.push_back({message, wParam, lParam});
     else if (w->onMessage) w->onMessage(message, wParam, lParam);
     return true;
@@ -383,7 +405,7 @@ bool FakePlatform::IsWindow(Hwnd handle) {
 
 void FakePlatform::wake(Hwnd handle) {
     Window& w = window(handle);
-    w.hung = w.stalled = false;
+    w.hung = w.stalled = w.slowToAnswer = false;
     std::vector<Window::QueuedMessage> waiting;
     waiting.swap(w.queue);
     for (const Window::QueuedMessage& m : waiting)
@@ -485,6 +507,12 @@ void FakePlatform::advance(std::uint64_t milliseconds) {
     now = std::max(now, target);
 }
 
+void FakePlatform::deliverTickPostedBeforeKill(Hwnd handle, TimerId id) {
+    // A dialog that has ended is not destroyed while a loop beneath it (a box's) still runs.
+    Window* w = find(handle);
+    if (w != nullptr && w->proc != nullptr) w->proc(handle, WmTimer, id, 0);
+}
+
 void FakePlatform::Sleep(std::uint32_t milliseconds) {
     record("Sleep(" + std::to_string(milliseconds) + ")");
     now += milliseconds;  // the thread is held: no message is handled meanwhile
@@ -505,7 +533,9 @@ bool FakePlatform::GetKeyboardState(std::uint8_t* keyState) {
 
 std::int16_t FakePlatform::GetAsyncKeyState(int virtualKey) {
     record("GetAsyncKeyState(" + std::to_string(virtualKey) + ")");
-    bool pressed = pressedSinceQuery.erase(virtualKey) > 0;
+    constexpr int Shift = 0x10, Control = 0x11, Alt = 0x12;
+    bool noPressBit = wineKeyboard && (virtualKey == Shift || virtualKey == Control || virtualKey == Alt);
+    bool pressed = pressedSinceQuery.erase(virtualKey) > 0 && !noPressBit;
     bool down = keysDown.count(static_cast<WParam>(virtualKey)) > 0;
     return static_cast<std::int16_t>((down ? 0x8000 : 0) | (pressed ? 1 : 0));
 }

@@ -15,9 +15,25 @@ using fake::messageName;
 
 Hwnd FakePlatform::FindWindowA(const char* className, const char* title) {
     record(std::string("FindWindowA(") + className + ", " + title + ")");
-    for (auto& [id, w] : windows)
+    for (std::uintptr_t id : zOrder) {
+        const Window& w = windows.at(id);
         if (!w.destroyed && w.parent == 0 && w.className == className && w.title == title)
             return reinterpret_cast<Hwnd>(id);
+    }
+    return nullptr;
+}
+
+Hwnd FakePlatform::FindWindowExA(Hwnd parent, Hwnd after, const char* className, const char* title) {
+    record("FindWindowExA(" + describe(parent) + ", " + describe(after) + ", " + className + ", " + title + ")");
+    if (parent != nullptr) fake::misuse() << "FindWindowExA below a parent window is not modelled";
+    auto from = after == nullptr ? zOrder.begin() : std::find(zOrder.begin(), zOrder.end(), idOf(after));
+    if (from == zOrder.end()) return nullptr;
+    if (after != nullptr) ++from;
+    for (auto it = from; it != zOrder.end(); ++it) {
+        const Window& w = windows.at(*it);
+        if (!w.destroyed && w.parent == 0 && w.className == className && w.title == title)
+            return reinterpret_cast<Hwnd>(*it);
+    }
     return nullptr;
 }
 

@@ -19,6 +19,7 @@ namespace keys {
 constexpr WParam Tab = 0x09;
 constexpr WParam Return = 0x0D;
 constexpr WParam Shift = 0x10;
+constexpr WParam Control = 0x11;
 constexpr WParam Alt = 0x12;
 constexpr WParam Space = 0x20;
 constexpr WParam Up = 0x26;
@@ -77,27 +78,34 @@ public:
         // A window procedure of another program (the game).
         std::function<LResult(std::uint32_t, WParam, LParam)> onMessage;
         // Its thread takes no message and the system counts it hung: a send
-        // with SMTO_ABORTIFHUNG gives up at once and nothing is queued.
+        // with SMTO_ABORTIFHUNG gives up at once, and the message never arrives.
         bool hung = false;
         // Its thread takes no message yet, but is not counted hung: a send
-        // waits out its time, and the message then waits for the thread (or is
-        // dropped, as Wine does; see lateSendsDropped).
+        // waits out its time, and the system then cancels the message, which
+        // never arrives (Windows and Wine alike).
         bool stalled = false;
+        // Its window procedure takes the next message sent to it but does not
+        // return within the sender's time: the send times out, and the message
+        // completes only when the thread wakes. Meanwhile the thread is busy
+        // (stalled) and takes nothing more.
+        bool slowToAnswer = false;
         struct QueuedMessage {
             std::uint32_t message;
             WParam wParam;
             LParam lParam;
         };
-        std::vector<QueuedMessage> queue;  // sent late or posted, for when the thread wakes
+        // For when the thread wakes: the message its procedure is still handling, then those posted.
+        std::vector<QueuedMessage> queue;
     };
     Hwnd addWindow(const std::string& className, const std::string& title, std::uint32_t processId,
                    const std::string& label = "");
     Window& window(Hwnd handle);
     void destroyWindow(Hwnd handle);
+    // A window comes in front of the others, as a newly started program's
+    // does: FindWindowA and FindWindowExA go from the front, in z-order.
+    void bringToFront(Hwnd handle);
     // The window's thread takes messages again, first those waiting in its queue.
     void wake(Hwnd handle);
-    // Under Wine a send that timed out never reaches the window; on Windows it does, later.
-    bool lateSendsDropped = false;
     // Runs while a send to another program's window waits, with the send's
     // record line: the messages sent to our own thread meanwhile (a session
     // end, a close from another program) are handled there.
@@ -221,6 +229,9 @@ public:
     // Moves the clock on, delivering WM_TIMER to live dialogs as their timers fall due.
     // Ticks that fall due while a handler runs merge into one, as on Windows.
     void advance(std::uint64_t milliseconds);
+    // A WM_TIMER that was already in the queue when its timer was killed:
+    // KillTimer does not take it back, and it reaches the window all the same.
+    void deliverTickPostedBeforeKill(Hwnd window, TimerId id);
 
     // ---- GetSystemMetrics, by index; a missing index gives 0, as on Windows.
     std::map<int, int> systemMetrics;
@@ -244,7 +255,13 @@ public:
     // The keyboard repeats a held key: each repeat is a press to GetAsyncKeyState.
     void repeatKey(int virtualKey) { pressedSinceQuery.insert(virtualKey); }
     void releaseKey(int virtualKey) { keysDown.erase(static_cast<WParam>(virtualKey)); }
+    // The press bit belongs to the session: another program asking
+    // GetAsyncKeyState about the same key (an overlay, a macro tool) takes it.
+    void anotherProgramQueries(int virtualKey) { pressedSinceQuery.erase(virtualKey); }
     std::set<int> pressedSinceQuery;
+    // Wine's GetAsyncKeyState: for the generic Shift, Ctrl and Alt keys it
+    // reports the key down but never the press bit.
+    bool wineKeyboard = false;
     // Key names by key data, given in place of the layout's (another layout or language).
     std::map<std::uint32_t, std::string> customKeyNames;
 
@@ -318,6 +335,7 @@ public:
     int wsprintfA(char* buffer, const char* format, const char* text) override;
     int wsprintfA(char* buffer, const char* format, std::uint32_t first, std::uint32_t second) override;
     Hwnd FindWindowA(const char* className, const char* title) override;
+    Hwnd FindWindowExA(Hwnd parent, Hwnd after, const char* className, const char* title) override;
     std::uint32_t GetWindowThreadProcessId(Hwnd window, std::uint32_t* processId) override;
     Handle OpenProcess(std::uint32_t access, bool inheritHandle, std::uint32_t processId) override;
     bool ReadProcessMemory(Handle process, GameAddress address, void* buffer, std::size_t size) override;
@@ -345,6 +363,7 @@ public:
 private:
     std::uintptr_t nextId = 0x100;
     std::map<std::uintptr_t, Window> windows;
+    std::vector<std::uintptr_t> zOrder;  // every window, the front one first
     struct GdiObjectInfo {
         bool isPen;
         ColorRef color;

@@ -109,9 +109,10 @@ TEST_P(OneTickTest, MakesTheseCallsInThisOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OneTickTest,
     ::testing::Values(
-        // A closed gate holds everything: the press waits and the released key is not followed.
-        TickCase{"GateClosed", Gate::Closed, true, true, false, GateRead, 1},
-        TickCase{"GateUnreadable", Gate::Unreadable, false, true, true, GateRead, 0},
+        // A closed gate holds everything: the press waits and the released key is not
+        // followed; only the hotkey is still asked about, so that the press is kept.
+        TickCase{"GateClosed", Gate::Closed, true, true, false, GateRead + HotkeyQuery, 1},
+        TickCase{"GateUnreadable", Gate::Unreadable, false, true, true, GateRead + HotkeyQuery, 0},
         TickCase{"NoPressLightsOff", Gate::Open, false, false, true, GateRead + HotkeyQuery, 0},
         TickCase{"NoPressKeyHeld", Gate::Open, true, false, true, GateRead + HotkeyQuery + HeldRead, 1},
         TickCase{"NoPressKeyReleased", Gate::Open, true, false, false, GateRead + HotkeyQuery + HeldRead + SwitchOff,
@@ -167,16 +168,96 @@ TEST_F(LightSwitchTest, PressWhileTheGateIsClosedWaitsForItToOpen) {
     std::size_t mark = fake.mark();
     fake.advance(500);
 
-    EXPECT_EQ(fake.count("GetAsyncKeyState", mark), 0u);
     EXPECT_TRUE(keysSent(mark).empty());
     EXPECT_EQ(connection.lightsOn, 0u);
 
     setGameByte(InputGateAddress, 0);
     poll();
+    poll();
 
     EXPECT_EQ(keysSent(mark), Calls{KeyDownL});
     EXPECT_EQ(connection.lightsOn, 1u);
     EXPECT_EQ(visibleIndicator(window), IndicatorLightsOn);
+}
+
+// The key was down at the last poll with the gate open; it is let go and
+// pressed again, and still held, while the gate is closed.
+TEST_F(LightSwitchTest, APressHeldWhileTheGateOpensActsThoughTheKeyWasDownBeforeItClosed) {
+    fake.holdKey(VkBack);
+    poll();
+    ASSERT_EQ(connection.lightsOn, 1u);
+    fake.repeatKey(VkBack);
+    poll();
+    setGameByte(InputGateAddress, 1);
+    fake.releaseKey(VkBack);
+    poll();
+    fake.holdKey(VkBack);
+    poll();
+    fake.repeatKey(VkBack);
+
+    setGameByte(InputGateAddress, 0);
+    poll();
+
+    EXPECT_EQ(connection.lightsOn, 0u);
+    EXPECT_EQ(gameKeyState('L'), 0);
+    EXPECT_EQ(visibleIndicator(window), IndicatorLightsOff);
+    // A key held from before the gate closed to after it opened is no new press.
+    fake.releaseKey(VkBack);
+    poll();
+    fake.holdKey(VkBack);
+    poll();
+    ASSERT_EQ(connection.lightsOn, 1u);
+    setGameByte(InputGateAddress, 1);
+    fake.repeatKey(VkBack);
+    poll();
+    fake.repeatKey(VkBack);
+    setGameByte(InputGateAddress, 0);
+    poll();
+    EXPECT_EQ(connection.lightsOn, 1u);
+}
+
+// Wine's GetAsyncKeyState never sets the press bit for the generic Shift, Ctrl
+// and Alt keys: their presses are told by the key going down.
+TEST_F(LightSwitchTest, AHotkeyWhosePressBitNeverComesSwitchesOnItsPressAndOnlyThen) {
+    fake.wineKeyboard = true;
+    for (WParam key : {keys::Shift, keys::Control, keys::Alt}) {
+        SCOPED_TRACE("virtual key " + std::to_string(key));
+        settings.hotkeyVirtualKey = static_cast<std::uint32_t>(key);
+        int vk = static_cast<int>(key);
+        std::size_t mark = fake.mark();
+        fake.holdKey(vk);
+        poll();
+        fake.repeatKey(vk);
+        poll();
+        EXPECT_EQ(keysSent(mark), Calls{KeyDownL});
+        EXPECT_EQ(visibleIndicator(window), IndicatorLightsOn);
+        fake.releaseKey(vk);
+        poll();
+        fake.holdKey(vk);
+        poll();
+        fake.releaseKey(vk);
+        poll();
+        EXPECT_EQ(keysSent(mark), (Calls{KeyDownL, KeyUpL}));
+        EXPECT_EQ(visibleIndicator(window), IndicatorLightsOff);
+    }
+}
+
+// On Windows the press bit belongs to the session: another program asking
+// about the same key takes it before Beamlatch's poll does.
+TEST_F(LightSwitchTest, APressHeldAcrossAPollActsThoughAnotherProgramTookItsPressBit) {
+    std::size_t mark = fake.mark();
+    fake.holdKey(VkBack);
+    fake.anotherProgramQueries(VkBack);
+    poll();
+    EXPECT_EQ(keysSent(mark), Calls{KeyDownL});
+    fake.releaseKey(VkBack);
+    poll();
+    // A tap between two polls whose bit was taken leaves nothing to tell it by.
+    fake.pressKey(VkBack);
+    fake.anotherProgramQueries(VkBack);
+    poll();
+    EXPECT_EQ(keysSent(mark), Calls{KeyDownL});
+    EXPECT_EQ(connection.lightsOn, 1u);
 }
 
 TEST_F(LightSwitchTest, TwoPressesBetweenPollsToggleOnce) {

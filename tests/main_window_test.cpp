@@ -422,6 +422,56 @@ TEST_F(ControllerTest, AnEndUnderWayIsNotStartedAgain) {
     }
 }
 
+// KillTimer does not take back a tick already in the queue: it comes where
+// its timer no longer runs, and changes nothing there.
+TEST_F(ControllerTest, ATickQueuedBeforeItsTimerStoppedChangesNothing) {
+    struct Case {
+        const char* name;
+        TimerId timer;
+        bool gameFoundFirst;
+        bool insideTheDialog;  // else after a close
+    };
+    const Case cases[] = {
+        {"a poll inside the dialog", PollTimer, false, true},
+        {"a poll after the close", PollTimer, false, false},
+        {"a welcome after the close", WelcomeTimer, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fresh;
+        Hwnd window = openStatusWindowOn(fresh);
+        FakePlatform::Game& game = fresh.startGame();
+        if (c.gameFoundFirst) {
+            fresh.advance(PollIntervalMs);
+            ASSERT_TRUE(fresh.isVisible(window, IndicatorFound));
+        }
+        std::size_t mark = 0, lines = 0;
+        if (c.insideTheDialog) {
+            fresh.dialogScripts[IDD_CONFIG_DIALOG] = [&](Hwnd dialog) {
+                mark = fresh.mark();
+                lines = game.shownLines.size();
+                fresh.deliverTickPostedBeforeKill(window, c.timer);
+                EXPECT_EQ(fresh.count("FindWindowA", mark), 0u);
+                EXPECT_FALSE(fresh.timerRunning(window, WelcomeTimer));
+                fresh.click(dialog, IdOk);
+            };
+            mainWindowProc(window, WmLButtonDblClk, 0, 0);
+            EXPECT_TRUE(fresh.isVisible(window, IndicatorWaiting));
+            EXPECT_FALSE(fresh.isVisible(window, IndicatorFound));
+        } else {
+            closeWindow(window);
+            mark = fresh.mark();
+            lines = game.shownLines.size();
+            fresh.deliverTickPostedBeforeKill(window, c.timer);
+            EXPECT_EQ(fresh.mark(), mark) << "no call at all after the end";
+        }
+        EXPECT_EQ(game.shownLines.size(), lines);
+        EXPECT_EQ(fresh.count("WriteProcessMemory", mark), 0u);
+        EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::Process), 0u);
+        installPlatform(&fake);
+    }
+}
+
 TEST_F(ControllerTest, FailedPlacementCaptureKeepsTheLastGoodPlacement) {
     Hwnd window = openStatusWindow();
     WindowPlacement loaded = settings.placement;

@@ -67,6 +67,11 @@ protected:
         for (std::size_t i = first; i < fake.ellipses.size(); ++i) boxes.push_back(fake.ellipses[i].box);
         return boxes;
     }
+    // A tick of the reminder timer, which runs only while the lights are on.
+    void tickWhileLightsOn() {
+        connection.lightsOn = 1;
+        reminderTick();
+    }
     // The user switches the lights on (or off) by the hotkey, on the next poll.
     void pressHotkeyAndPoll() {
         releaseGameProcess(gameLink);
@@ -86,7 +91,7 @@ TEST_F(ReminderTest, ASelectThatFailsLeavesNoPenOrBrushBehind) {
         };
         std::size_t faultsBefore = fake.faultsFired;
 
-        reminderTick();
+        tickWhileLightsOn();
 
         EXPECT_EQ(fake.faultsFired, faultsBefore + 1);
         EXPECT_TRUE(fake.liveGdiObjects.empty());
@@ -144,7 +149,7 @@ TEST_F(ReminderTest, VisualTickPaintsTheDotAndGivesEverythingBack) {
     reminderDot = {170, 678, 20, 20};
 
     std::size_t mark = fake.mark();
-    reminderTick();
+    tickWhileLightsOn();
 
     EXPECT_EQ(fake.callsSince(mark), (Calls{"GetDC(LFS)", "CreatePen(0, 0, 0x7F3F00)", "SelectObject(pen)",
                                        "CreateSolidBrush(0xFF7F00)", "SelectObject(brush)",
@@ -200,7 +205,7 @@ TEST_F(ReminderTest, EmptyClientAreaPaintsPastItsEdge) {
     setViewMode(3);
     placeReminderDot(gameLink);
 
-    reminderTick();
+    tickWhileLightsOn();
 
     ASSERT_EQ(fake.ellipses.size(), 1u);
     EXPECT_EQ(fake.ellipses[0].box, (Rect{0, 0, 10, 10}));
@@ -231,11 +236,27 @@ TEST_F(ReminderTest, NoneGivesNoReminder) {
     EXPECT_EQ(fake.count("GetDC", mark), 0u);
 }
 
+// KillTimer leaves a tick already in the queue there.
+TEST_F(ReminderTest, ATickQueuedBeforeTheSwitchOffPaintsAndSoundsNothing) {
+    for (ReminderMode mode : {ReminderMode::Visual, ReminderMode::Audible}) {
+        settings.reminderMode = static_cast<std::int8_t>(mode);
+        pressHotkeyAndPoll();  // on
+        pressHotkeyAndPoll();  // off
+        ASSERT_EQ(connection.lightsOn, 0u);
+        std::size_t mark = fake.mark();
+
+        fake.deliverTickPostedBeforeKill(window, ReminderTimer);
+
+        EXPECT_EQ(fake.count("GetDC", mark), 0u);
+        EXPECT_EQ(fake.count("PlaySoundA", mark), 0u);
+    }
+}
+
 TEST_F(ReminderTest, NoGameWindowNoPainting) {
     gameLink.window = nullptr;
 
     std::size_t mark = fake.mark();
-    reminderTick();
+    tickWhileLightsOn();
 
     EXPECT_EQ(fake.mark(), mark);
 }

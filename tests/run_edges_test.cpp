@@ -266,20 +266,24 @@ TEST_F(RunEdgesTest, AnEndInsideAPollsKeyMessageReleasesTheKeyAndLeavesNoTimerOr
 
 enum class EndPath { Close, SessionEnd, RefusedWelcome };
 enum class Owed { LightsOn, KeyUpUnanswered };
+// How the game fails to answer a key message in time.
+enum class Unanswering {
+    Hung,     // counted hung by the system: the send gives up at once
+    Stalled,  // not yet counted hung: the send waits out its time, and the message is cancelled
+    Slow,     // its procedure takes the message and finishes it after the send gave up
+};
 
 struct OwedKeyUpCase {
     const char* name;
     EndPath path;
     Owed owed;
-    bool counted;       // the system counts the game hung (else it is only slow to answer)
-    bool lateDropped;   // a send that timed out is dropped (Wine) rather than handled late (Windows)
+    Unanswering game;
 };
 
 class OwedKeyUpTest : public RunEdgesTest, public ::testing::WithParamInterface<OwedKeyUpCase> {};
 
 TEST_P(OwedKeyUpTest, ReachesTheGameWhenItWakesAfterBeamlatchHasEnded) {
     const OwedKeyUpCase& c = GetParam();
-    fake.lateSendsDropped = c.lateDropped;
     window = openStatusWindow();
     game = &fake.startGame();
     poll();  // found
@@ -291,7 +295,11 @@ TEST_P(OwedKeyUpTest, ReachesTheGameWhenItWakesAfterBeamlatchHasEnded) {
     ASSERT_EQ(gameHoldsL(), 1);
 
     FakePlatform::Window& gameWindow = fake.window(game->window);
-    (c.counted ? gameWindow.hung : gameWindow.stalled) = true;
+    switch (c.game) {
+    case Unanswering::Hung: gameWindow.hung = true; break;
+    case Unanswering::Stalled: gameWindow.stalled = true; break;
+    case Unanswering::Slow: gameWindow.slowToAnswer = true; break;
+    }
     if (c.owed == Owed::KeyUpUnanswered) {
         fake.pressKey(VkBack);  // switched off while the game does not answer
         poll();
@@ -316,28 +324,30 @@ TEST_P(OwedKeyUpTest, ReachesTheGameWhenItWakesAfterBeamlatchHasEnded) {
 
 INSTANTIATE_TEST_SUITE_P(
     EndPaths, OwedKeyUpTest,
-    ::testing::Values(OwedKeyUpCase{"CloseLightsOnHung", EndPath::Close, Owed::LightsOn, true, true},
-                      OwedKeyUpCase{"CloseLightsOnStalledWine", EndPath::Close, Owed::LightsOn, false, true},
-                      OwedKeyUpCase{"CloseLightsOnStalledWindows", EndPath::Close, Owed::LightsOn, false, false},
-                      OwedKeyUpCase{"ClosePressWhileHung", EndPath::Close, Owed::KeyUpUnanswered, true, true},
-                      OwedKeyUpCase{"ClosePressWhileStalledWine", EndPath::Close, Owed::KeyUpUnanswered, false,
-                                    true},
-                      OwedKeyUpCase{"SessionEndLightsOnHung", EndPath::SessionEnd, Owed::LightsOn, true, true},
-                      OwedKeyUpCase{"SessionEndPressWhileHung", EndPath::SessionEnd, Owed::KeyUpUnanswered, true,
-                                    false},
-                      OwedKeyUpCase{"SessionEndPressWhileStalledWine", EndPath::SessionEnd, Owed::KeyUpUnanswered,
-                                    false, true},
-                      OwedKeyUpCase{"RefusedWelcomeLightsOnHung", EndPath::RefusedWelcome, Owed::LightsOn, true,
-                                    true},
+    ::testing::Values(OwedKeyUpCase{"CloseLightsOnHung", EndPath::Close, Owed::LightsOn, Unanswering::Hung},
+                      OwedKeyUpCase{"CloseLightsOnStalled", EndPath::Close, Owed::LightsOn, Unanswering::Stalled},
+                      OwedKeyUpCase{"CloseLightsOnSlow", EndPath::Close, Owed::LightsOn, Unanswering::Slow},
+                      OwedKeyUpCase{"ClosePressWhileHung", EndPath::Close, Owed::KeyUpUnanswered, Unanswering::Hung},
+                      OwedKeyUpCase{"ClosePressWhileStalled", EndPath::Close, Owed::KeyUpUnanswered,
+                                    Unanswering::Stalled},
+                      OwedKeyUpCase{"ClosePressWhileSlow", EndPath::Close, Owed::KeyUpUnanswered, Unanswering::Slow},
+                      OwedKeyUpCase{"SessionEndLightsOnHung", EndPath::SessionEnd, Owed::LightsOn, Unanswering::Hung},
+                      OwedKeyUpCase{"SessionEndPressWhileHung", EndPath::SessionEnd, Owed::KeyUpUnanswered,
+                                    Unanswering::Hung},
+                      OwedKeyUpCase{"SessionEndPressWhileStalled", EndPath::SessionEnd, Owed::KeyUpUnanswered,
+                                    Unanswering::Stalled},
+                      OwedKeyUpCase{"SessionEndPressWhileSlow", EndPath::SessionEnd, Owed::KeyUpUnanswered,
+                                    Unanswering::Slow},
+                      OwedKeyUpCase{"RefusedWelcomeLightsOnHung", EndPath::RefusedWelcome, Owed::LightsOn,
+                                    Unanswering::Hung},
                       OwedKeyUpCase{"RefusedWelcomePressWhileHung", EndPath::RefusedWelcome,
-                                    Owed::KeyUpUnanswered, true, true}),
+                                    Owed::KeyUpUnanswered, Unanswering::Hung}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The switch-off's key-up waits on a game that has stopped answering, and
-// the session ends meanwhile; under Wine the key-up is then dropped.
+// the session ends meanwhile; the system then cancels the key-up.
 TEST_F(RunEdgesTest, ASessionEndWhileTheKeyUpWaitsStillLetsGoOfTheKey) {
     connect();
-    fake.lateSendsDropped = true;
     fake.pressKey(VkBack);
     poll();
     ASSERT_EQ(gameHoldsL(), 1);
@@ -372,6 +382,139 @@ TEST_F(RunEdgesTest, AKeyUpOwedForAKeyTheGameNoLongerUsesStillReachesIt) {
     fake.wake(game->window);
     EXPECT_EQ(gameHoldsL(), 0);
     EXPECT_EQ(fake.peek(game->processId, KeyStateTableAddress + 'H', 1)[0], 0);
+}
+
+// A session end comes while a close waits on the game for the key-up:
+// Windows may end the process as soon as the session end returns.
+TEST_F(RunEdgesTest, ASessionEndUnderACloseThatWaitsOnTheKeyUpPostsItBeforeReturning) {
+    connect();
+    fake.pressKey(VkBack);
+    poll();
+    ASSERT_EQ(gameHoldsL(), 1);
+    fake.window(game->window).stalled = true;
+    const std::string posted = "PostMessageA(LFS, WM_KEYUP, 76, 0)";
+    std::size_t postedWhenItReturned = 0;
+    bool delivered = false;
+    fake.whileSending = [&](const std::string& call) {
+        if (call.find("WM_KEYUP, 76") == std::string::npos || std::exchange(delivered, true)) return;
+        mainWindowProc(window, WmEndSession, 1, 0);
+        postedWhenItReturned = fake.count(posted);
+    };
+
+    closeWindow(window);
+
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(postedWhenItReturned, 1u);
+    EXPECT_EQ(fake.count(posted), 1u) << "posted once, not again by the close";
+    EXPECT_TRUE(ended(window));
+    fake.wake(game->window);
+    EXPECT_EQ(gameHoldsL(), 0);
+}
+
+// ---- A game missed by one poll.
+
+// The game still runs, but one poll does not find it: its window gone for a
+// moment, its process not opened, its version not read. Beamlatch ends, as
+// it does when the game has gone, but leaves no key held in it.
+TEST_F(RunEdgesTest, AGameMissedByOnePollIsNotLeftHoldingTheLightKey) {
+    struct Case {
+        const char* name;
+        std::function<void(FakePlatform&, FakePlatform::Game&)> miss;
+    };
+    const Case cases[] = {
+        {"its window gone for a moment",
+         [](FakePlatform& f, FakePlatform::Game& g) { f.window(g.window).title = "Live for Speed - loading"; }},
+        {"its process not opened once",
+         [](FakePlatform& f, FakePlatform::Game&) {
+             f.failCall = [n = 0](const std::string& call) mutable { return call.rfind("OpenProcess", 0) == 0 && ++n == 1; };
+         }},
+        {"its version not read once",
+         [](FakePlatform& f, FakePlatform::Game&) {
+             f.failCall = [n = 0](const std::string& call) mutable {
+                 return call.rfind("ReadProcessMemory(0x5A8BAE", 0) == 0 && ++n == 1;
+             };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fresh;
+        Hwnd w = openStatusWindowOn(fresh);
+        FakePlatform::Game& g = fresh.startGame();
+        fresh.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs);
+        fresh.pressKey(VkBack);
+        fresh.advance(PollIntervalMs);
+        ASSERT_EQ(fresh.peek(g.processId, KeyStateTableAddress + 'L', 1)[0], 1);
+        c.miss(fresh, g);
+        std::size_t mark = fresh.mark();
+
+        fresh.advance(PollIntervalMs);
+
+        EXPECT_TRUE(fresh.window(w).ended);
+        EXPECT_EQ(fresh.callsStartingWith("PostMessageA", mark),
+                  std::vector<std::string>{"PostMessageA(LFS, WM_KEYUP, 76, 0)"});
+        EXPECT_EQ(fresh.peek(g.processId, KeyStateTableAddress + 'L', 1)[0], 0);
+        EXPECT_EQ(fresh.count("SendMessageTimeoutA", mark), 0u) << "nothing that waits, and no line";
+        EXPECT_EQ(fresh.count("GetFileAttributesA(Beamlatch.opt)", mark), 1u) << "saved";
+        EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::Process), 0u);
+        installPlatform(&fake);
+    }
+}
+
+// ---- A second copy of the game.
+
+TEST_F(RunEdgesTest, ASecondCopyOfTheGameIsNeitherReadNorWrittenNorSentAnything) {
+    connect();
+    fake.pressKey(VkBack);
+    poll();
+    ASSERT_EQ(gameHoldsL(), 1);
+    std::size_t onePoll = fake.mark();
+    poll();
+    EXPECT_EQ(fake.count("FindWindowExA", onePoll), 0u) << "one game: one search, as ever";
+
+    FakePlatform::Game& second = fake.startGame();  // in front of the first
+    fake.window(second.window).label = "second LFS";
+    const std::string toSecond = "(second LFS";
+    std::size_t mark = fake.mark();
+    fake.advance(1000);
+
+    EXPECT_EQ(gameHoldsL(), 1) << "the first game keeps its lights";
+    EXPECT_EQ(visibleIndicator(window), IndicatorLightsOn);
+    EXPECT_EQ(fake.count("OpenProcess(0x38, FALSE, " + std::to_string(second.processId), mark), 0u);
+    // The second copy is looked past, not at.
+    for (const std::string& call : fake.callsSince(mark))
+        if (call.find(toSecond) != std::string::npos)
+            EXPECT_TRUE(call.rfind("GetWindowThreadProcessId", 0) == 0 || call.rfind("FindWindowExA", 0) == 0) << call;
+
+    fake.pressKey(VkBack);
+    poll();
+    EXPECT_EQ(gameHoldsL(), 0) << "the next press lets go in the first game";
+    EXPECT_EQ(visibleIndicator(window), IndicatorLightsOff);
+
+    // The first game quits: Beamlatch ends, though the second still runs.
+    fake.quitGame(*game);
+    poll();
+    EXPECT_TRUE(ended(window));
+    for (const std::string& call : fake.callsSince(mark))
+        EXPECT_EQ(call.find("SendMessageTimeoutA" + toSecond), std::string::npos) << call;
+    EXPECT_EQ(fake.peek(second.processId, KeyStateTableAddress + 'L', 1)[0], 0);
+    EXPECT_TRUE(second.shownLines.empty());
+}
+
+TEST_F(RunEdgesTest, WhileWaitingTheGameInFrontIsTheOneFound) {
+    window = openStatusWindow();
+    FakePlatform::Game& behind = fake.startGame();
+    game = &fake.startGame();
+    fake.window(behind.window).label = "LFS behind";
+
+    waitForWelcome();
+
+    EXPECT_EQ(game->shownLines.size(), 3u);
+    EXPECT_TRUE(behind.shownLines.empty());
+    fake.bringToFront(behind.window);
+    fake.pressKey(VkBack);
+    poll();
+    EXPECT_EQ(gameHoldsL(), 1);
+    EXPECT_EQ(fake.peek(behind.processId, KeyStateTableAddress + 'L', 1)[0], 0);
 }
 
 // ---- The options file.

@@ -375,11 +375,12 @@ class Dialog:
 
 
 class Standin:
-    """The stand-in game, run in the scenario's folder "game", logging to standin.log."""
+    """The stand-in game, run in the scenario's folder NAME ("game"), logging to standin.log there."""
 
-    def __init__(self, scenario):
+    def __init__(self, scenario, name="game"):
         self.scenario = scenario
-        self.folder = scenario.folder / "game"
+        self.name = name
+        self.folder = scenario.folder / name
         self.log = StandinLog(self.folder / "standin.log")
         self.process = None
         self.pid = None
@@ -392,17 +393,17 @@ class Standin:
         waits until its window exists."""
         self.light_key = options.get("light_key", self.light_key)
         self.folder.mkdir(parents=True, exist_ok=True)
-        link = self.scenario.folder / "standin.log"
+        link = self.scenario.folder / ("standin.log" if self.name == "game" else f"{self.name}.log")
         if not link.is_symlink():
-            link.symlink_to("game/standin.log")
+            link.symlink_to(f"{self.name}/standin.log")
         args = ["--log", "standin.log"]
         for name, value in options.items():
             args += ["--" + name.replace("_", "-"), f"0x{value:02X}" if isinstance(value, int) else value]
-        output = open(self.scenario.folder / "standin.out", "wb")
+        output = open(self.scenario.folder / f"{self.name}.out", "wb")
         self.process = self.scenario.session.start_program(self.scenario.build / "standin" / "standin.exe", args,
                                                            cwd=self.folder, stdout=output)
         output.close()
-        started = self.scenario.track("standin", self.process)
+        started = self.scenario.track(self.name, self.process)
         window = wait_until(lambda: self.log.first(r"^window hwnd=") or self.process.poll() is not None, 15)
         expect(window is not True, "the stand-in starts", lambda: f"it ended early, exit code {self.process.returncode}")
         expect(window, "the stand-in shows its window within 15 s", "no window")
@@ -417,8 +418,12 @@ class Standin:
         return re.search(r"hwnd=(0x[0-9A-Fa-f]+)", event.text).group(1)
 
     def command(self, *words):
-        expect(self._probe.call("standin", *words, wait_ms=5000).ok,
+        expect(self._probe.call("standin", self._target(), *words, wait_ms=5000).ok,
                f"the stand-in takes the command '{' '.join(map(str, words))}'", "it refused it")
+
+    def _target(self):
+        """The probe's argument that picks this copy's window: there may be two."""
+        return f"hwnd={self.hwnd}"
 
     def quit(self):
         self.command("quit")
@@ -428,16 +433,16 @@ class Standin:
 
     def read(self, address, size):
         """Bytes of its memory in hex ("01 02"), or None when they cannot be read."""
-        answer = self._probe.call("read", address, size)
+        answer = self._probe.call("read", self._target(), address, size)
         return answer.out.strip() if answer.ok else None
 
     def write(self, address, hex_bytes):
-        expect(self._probe.call("write", address, *hex_bytes.split()).ok,
+        expect(self._probe.call("write", self._target(), address, *hex_bytes.split()).ok,
                f"{len(hex_bytes.split())} bytes can be written at 0x{address:X}", "the write failed")
 
     def send_key(self, direction, vk):
         """A key message sent to the game window (lParam 0), as another program would."""
-        self._probe.ask("send-key", direction, vk)
+        self._probe.ask("send-key", self._target(), direction, vk)
 
     def holds(self, vk):
         """Whether the game's own key state table counts the key as held."""

@@ -444,6 +444,19 @@ int usage() {
 int run(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string command = argv[1];
+    // The game a command is for: "hwnd=0x..." as its first argument, else the
+    // first window of the game's class (there may be two copies).
+    HWND chosenGame = nullptr;
+    bool gameChosen = argc >= 3 && std::strncmp(argv[2], "hwnd=", 5) == 0;
+    if (gameChosen) {
+        chosenGame = parseHwnd(argv[2] + 5);
+        for (int i = 2; i + 1 < argc; ++i) argv[i] = argv[i + 1];
+        --argc;
+    }
+    auto gameWindow = [&]() -> HWND {
+        if (gameChosen) return IsWindow(chosenGame) ? chosenGame : nullptr;
+        return FindWindowA("LFS", nullptr);
+    };
     auto need = [&](int n) { return argc >= n + 2; };
 
     if (command == "pids" && need(1)) {
@@ -680,6 +693,14 @@ int run(int argc, char** argv) {
         SendMessageTimeoutA(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &mayEnd);
         say("query=%lu\n", static_cast<unsigned long>(mayEnd));
         SendMessageTimeoutA(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, nullptr);
+        // "terminate": as Windows may, the process is ended as soon as WM_ENDSESSION returns.
+        if (argc >= 4 && std::strcmp(argv[3], "terminate") == 0) {
+            HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, parseNumber(argv[2]));
+            if (!process || !TerminateProcess(process, 1)) return 1;
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+            say("terminated\n");
+        }
         return mayEnd ? 0 : 1;
     }
     if (command == "terminate" && need(1)) {
@@ -690,7 +711,7 @@ int run(int argc, char** argv) {
         return ok ? 0 : 1;
     }
     if (command == "read" && need(2)) {
-        HWND game = FindWindowA("LFS", nullptr);
+        HWND game = gameWindow();
         if (!game) return 1;
         HANDLE process = OpenProcess(PROCESS_VM_READ, FALSE, windowPid(game));
         if (!process) {
@@ -709,7 +730,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (command == "write" && need(2)) {
-        HWND game = FindWindowA("LFS", nullptr);
+        HWND game = gameWindow();
         if (!game) return 1;
         std::vector<unsigned char> bytes;
         for (int i = 3; i < argc; ++i) bytes.push_back(static_cast<unsigned char>(std::strtoul(argv[i], nullptr, 16)));
@@ -722,13 +743,13 @@ int run(int argc, char** argv) {
         return ok && written == bytes.size() ? 0 : 1;
     }
     if (command == "send-key" && need(2)) {
-        HWND game = FindWindowA("LFS", nullptr);
+        HWND game = gameWindow();
         if (!game) return 1;
         SendMessageA(game, std::strcmp(argv[2], "down") == 0 ? WM_KEYDOWN : WM_KEYUP, parseNumber(argv[3]), 0);
         return 0;
     }
     if (command == "standin" && need(1)) {
-        HWND game = FindWindowA("LFS", nullptr);
+        HWND game = gameWindow();
         if (!game) return 1;
         std::string line = argv[2];
         for (int i = 3; i < argc; ++i) line += std::string(" ") + argv[i];

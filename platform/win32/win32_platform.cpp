@@ -233,6 +233,9 @@ public:
     Hwnd FindWindowA(const char* className, const char* title) override {
         return cast<Hwnd>(::FindWindowA(className, title));
     }
+    Hwnd FindWindowExA(Hwnd parent, Hwnd after, const char* className, const char* title) override {
+        return cast<Hwnd>(::FindWindowExA(cast<HWND>(parent), cast<HWND>(after), className, title));
+    }
     std::uint32_t GetWindowThreadProcessId(Hwnd window, std::uint32_t* processId) override {
         DWORD id = 0;
         DWORD thread = ::GetWindowThreadProcessId(cast<HWND>(window), &id);
