@@ -12,6 +12,12 @@ scenarios' own fixtures.
 - Without one: plays a short scripted session on a private Xvfb display and
   writes screenshots and the stand-in's event log to OUTPUT_DIR (default
   build/run-output), printing where they are.
+
+Into OUTPUT_DIR go only the names below (PICTURES, standin.log and the folder
+WORK_FOLDER, marked as the run's own by its ABOUT.txt); whatever else is there
+is the user's and stays as it is. A later run replaces what an earlier one
+wrote, and refuses, changing nothing, where one of its names is taken by
+something that is not its own (a folder where a picture goes, say).
 """
 import os
 import select
@@ -21,8 +27,8 @@ import sys
 from pathlib import Path
 
 from harness.probe import Probe
-from harness.programs import Beamlatch, Mismatch, Scenario, Standin
-from harness.session import HarnessError, WineSession
+from harness.programs import Beamlatch, Dialog, Mismatch, Scenario, Standin, expect
+from harness.session import HarnessError, WineSession, wait_until
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "mingw-x86_64"
@@ -31,6 +37,85 @@ BUILD = ROOT / "build" / "mingw-x86_64"
 PREFIX = ROOT / "build" / "wine-prefix"
 PLAY_DIR = ROOT / "build" / "run-beamlatch"
 STOPPED_LINE = "^3Beam^1latch ^3stopped"
+
+
+# What the scripted session writes into the output folder itself, in the order it takes them.
+PICTURES = ("01-waiting.png", "02-found.png", "03-welcome.png", "04-hotkey.png", "05-hotkey-again.png",
+            "06-closed.png", "beamlatch-at-work.png")
+GAME_LOG = "standin.log"  # a copy of the stand-in's event log, made at the end of the session
+# The folder of the run's own: Beamlatch's and the game's working folders and the session's logs.
+WORK_FOLDER = "beamlatch-run"
+ABOUT = "ABOUT.txt"
+ABOUT_FIRST_LINE = "Written by Beamlatch's run command (scripts/run.sh)."
+ABOUT_TEXT = f"""{ABOUT_FIRST_LINE}
+Beamlatch's working folder (beamlatch, with its options file), the stand-in game's (game, with its
+event logs) and the logs of the Wine session. The next run removes what it wrote here before it
+starts; anything else put here stays.
+"""
+# What a run writes into its folder, and so what the next one removes there:
+# the session's and the programs' output, the options file with the temporary
+# file a save goes through, and the game's logs (standin.N.log are a person's
+# earlier games). Anything else is left.
+WORK_FILES = ("xvfb.log", "wineserver.log", "wineboot.log", "probe.log", "beamlatch.out", "standin.out",
+              "notes.txt", "standin.log", "beamlatch/Beamlatch.opt", "beamlatch/Beamlatch.opt.tmp",
+              "game/standin.log", "game/standin.*.log")
+WORK_SUBFOLDERS = ("beamlatch", "game")
+
+
+class InTheWay(Exception):
+    """A name the run writes is taken by something that is not the run's own."""
+
+
+def is_own_work_folder(folder):
+    about = folder / ABOUT
+    if folder.is_symlink() or not folder.is_dir() or about.is_symlink() or not about.is_file():
+        return False
+    with open(about, errors="replace") as text:
+        return text.readline().rstrip("\n") == ABOUT_FIRST_LINE
+
+
+def claim_output(out):
+    """Makes OUT ready for a run and returns the run's work folder in it: an
+    earlier run's pictures, log and work files are removed, nothing else.
+    Raises InTheWay, having changed nothing, when a name the run writes is
+    taken by something that is not its own: a folder (or anything but a file
+    or a link) where a picture or the log goes, or a WORK_FOLDER that is not
+    marked as the run's."""
+    if out.exists() and not out.is_dir():
+        raise InTheWay(f"{out} is not a folder")
+    taken = []
+    for name in PICTURES + (GAME_LOG,):
+        path = out / name
+        if path.exists() and not path.is_symlink() and not path.is_file():
+            taken.append(f"{path} is a folder (or another thing that is not a file) where the run writes a file")
+    work = out / WORK_FOLDER
+    if work.is_symlink():
+        taken.append(f"{work} is a link, not the folder the run makes there")
+    elif work.exists() and not is_own_work_folder(work):
+        taken.append(f"{work} is not a folder the run made (it has no {ABOUT} written by the run)")
+    if taken:
+        raise InTheWay("; ".join(taken))
+    out.mkdir(parents=True, exist_ok=True)
+    # Links are removed, never followed: what one points to is not the run's.
+    for name in PICTURES + (GAME_LOG,):
+        (out / name).unlink(missing_ok=True)
+    if is_own_work_folder(work):
+        # First the links among them (beamlatch -> PLAY_DIR at a display),
+        # so that nothing below is looked for through one.
+        for name in WORK_SUBFOLDERS:
+            if (work / name).is_symlink():
+                (work / name).unlink()
+        for pattern in WORK_FILES:
+            for path in work.glob(pattern):
+                if path.is_symlink() or path.is_file():
+                    path.unlink()
+        for name in WORK_SUBFOLDERS:
+            sub = work / name
+            if sub.is_dir() and not any(sub.iterdir()):
+                sub.rmdir()
+    work.mkdir(exist_ok=True)
+    (work / ABOUT).write_text(ABOUT_TEXT)
+    return work
 
 
 def display_reachable():
@@ -120,49 +205,120 @@ def play_at_display(scenario):
 # ---------------------------------------------------------------- headless: a scripted session
 
 
-def scripted_session(scenario):
-    out = scenario.folder
+class Pictures:
+    """The scripted session's screenshots in the output folder, each retaken
+    until it shows what it is of. An indicator counts as painted when its area
+    holds more than one colour (the status window's background alone is one)
+    and differs from the area in the picture before: each indicator takes the
+    place of another one. A window shown is not yet a window painted, nor is
+    a painted one on the display at once: Wine copies it there a little later."""
+
+    def __init__(self, scenario, beamlatch, out):
+        self.scenario, self.beamlatch, self.out = scenario, beamlatch, out
+        self.last_area = None
+
+    def take(self, name, what, indicator=None, dot=None, within=3):
+        """A picture NAME; INDICATOR is the one Beamlatch shows (its name), and
+        DOT, when given, (standin, layout, lit): the reminder's dot there or not."""
+        file = self.out / name
+        if indicator:
+            self.beamlatch.expect_only_indicator(indicator, within=within)
+            rect = self.indicator_area(indicator)
+        if dot:
+            standin, layout, lit = dot
+            x, y = self.beamlatch.dot_centre(standin, layout)
+        seen = {}
+
+        def shows():
+            if not self.scenario.session.screenshot(file):
+                seen["picture"] = "none could be taken"
+                return False
+            good = True
+            if indicator:
+                colours, signature = self.area(file, rect)
+                changed = signature != self.last_area
+                seen["indicator's area"] = f"{colours} colour(s), {'unlike' if changed else 'as'} in the picture before"
+                seen["signature"] = signature
+                good = colours > 1 and changed
+            if dot:
+                pixel = self.scenario.pixel_at(file, x, y)
+                seen[f"pixel at the dot's centre {x},{y}"] = pixel
+                good = good and pixel is not None and (pixel == self.scenario.truths.DOT_COLOUR) == lit
+            return good
+
+        wanted = []
+        if indicator:
+            wanted.append(f"{indicator} painted in the status window")
+        if dot:
+            wanted.append(f"the reminder's dot {'' if lit else 'not '}in the game window")
+        expect(wait_until(shows, within, every=0.1), f"{name} shows " + " and ".join(wanted or ["the display"]),
+               lambda: "; ".join(f"{key}: {value}" for key, value in seen.items() if key != "signature"))
+        if indicator:
+            self.last_area = seen["signature"]
+        print(f"  {name}: {what}")
+        return file
+
+    def indicator_area(self, indicator):
+        """The part of the indicator's control on screen that the status window
+        shows: the control may reach past the window's client area."""
+        hwnd = self.beamlatch.status().hwnd
+        left, top, right, bottom = Dialog(self.scenario, hwnd).control(self.scenario.truths.indicators[indicator]).rect
+        x, y, width, height = (int(v) for v in self.scenario.probe.ask("client", hwnd).split())
+        return max(left, x), max(top, y), min(right, x + width), min(bottom, y + height)
+
+    def area(self, file, rect):
+        """The number of colours in a screen rectangle of a picture, and a signature of its pixels."""
+        left, top, right, bottom = rect
+        colours, signature = self.scenario.session.run_tool(
+            "convert", str(file), "-crop", f"{right - left}x{bottom - top}+{left}+{top}", "+repage",
+            "-format", "%k %#", "info:").split()
+        return int(colours), signature
+
+
+def scripted_session(scenario, out):
+    """The scripted session, its pictures in OUT, beside the scenario's folder
+    (the run's work folder), where Beamlatch and the game run and log."""
     beamlatch, standin, user = Beamlatch(scenario), Standin(scenario), scenario.user
+    pictures = Pictures(scenario, beamlatch, out)
+    try:
+        print(f"Scripted session on {scenario.session.display}:")
+        beamlatch.start()
+        beamlatch.expect_indicator("Waiting", within=15)
+        pictures.take("01-waiting.png", "Beamlatch waits for the game", "Waiting")
 
-    def shot(name, what):
-        scenario.screenshot(f"{name}.png")
-        print(f"  {name}.png: {what}")
+        standin.start()
+        beamlatch.expect_indicator("Found", within=5)
+        pictures.take("02-found.png", "the game is found", "Found")
 
-    print(f"Scripted session on {scenario.session.display}:")
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=15)
-    shot("01-waiting", "Beamlatch waits for the game")
+        # The welcome lines come two seconds after the game was found; the unlit bulb follows them.
+        beamlatch.expect_indicator("LightsOff", within=10)
+        pictures.take("03-welcome.png", "after the welcome lines", "LightsOff")
 
-    standin.start()
-    beamlatch.expect_indicator("Found", within=5)
-    shot("02-found", "the game is found")
+        # The hotkey, pressed by a user in the game window: the lit bulb, the
+        # game's headlights on and the reminder's dot in the game window.
+        standin.click_window()
+        user.key("BackSpace")
+        beamlatch.expect_indicator("LightsOn", within=3)
+        shot = pictures.take("04-hotkey.png", "after pressing the hotkey (Backspace) in the game: lights on, "
+                             "with the reminder's dot", "LightsOn", dot=(standin, "standard", True))
+        crop_to_both(scenario, beamlatch, standin, shot, out / "beamlatch-at-work.png")
+        print("  beamlatch-at-work.png: the lit bulb beside the game, cropped from 04-hotkey.png")
+        user.key("BackSpace")
+        beamlatch.expect_indicator("LightsOff", within=3)
+        pictures.take("05-hotkey-again.png", "after pressing it again: lights off", "LightsOff",
+                      dot=(standin, "standard", False))
 
-    # The welcome lines come two seconds after the game was found; the unlit bulb follows them.
-    beamlatch.expect_only_indicator("LightsOff", within=10)
-    shot("03-welcome", "after the welcome lines")
-
-    # The hotkey, pressed by a user in the game window: the lit bulb, the
-    # game's headlights on and the reminder's dot in the game window.
-    standin.click_window()
-    user.key("BackSpace")
-    beamlatch.expect_only_indicator("LightsOn", within=3)
-    beamlatch.expect_dot(standin, "standard", "04-hotkey.png")
-    print("  04-hotkey.png: after pressing the hotkey (Backspace) in the game: lights on, with the reminder's dot")
-    crop_to_both(scenario, beamlatch, standin, out / "04-hotkey.png", out / "beamlatch-at-work.png")
-    print("  beamlatch-at-work.png: the lit bulb beside the game, cropped from 04-hotkey.png")
-    user.key("BackSpace")
-    beamlatch.expect_only_indicator("LightsOff", within=3)
-    beamlatch.expect_no_dot(standin, "standard", "05-hotkey-again.png")
-    print("  05-hotkey-again.png: after pressing it again: lights off")
-
-    beamlatch.click_close_button()
-    beamlatch.expect_exit(0, within=10)
-    standin.wait_for_log(f'f3 line "{STOPPED_LINE}"', within=5)
-    shot("06-closed", "Beamlatch closed with its close button; the game shows the stopped line")
-    standin.quit()
-    standin.expect_exit(0, within=5)
-    print(f"Screenshots, the stand-in's event log (standin.log) and Beamlatch's folder with its options file "
-          f"are in {out}")
+        beamlatch.click_close_button()
+        beamlatch.expect_exit(0, within=10)
+        standin.wait_for_log(f'f3 line "{STOPPED_LINE}"', within=5)
+        pictures.take("06-closed.png", "Beamlatch closed with its close button; the game shows the stopped line")
+        standin.quit()
+        standin.expect_exit(0, within=5)
+    finally:
+        if standin.log.path.exists():
+            shutil.copyfile(standin.log.path, out / GAME_LOG)
+    print(f"Screenshots and the stand-in's event log ({GAME_LOG}) are in {out}; Beamlatch's folder with its "
+          f"options file, the game's and the session's logs in {scenario.folder}")
 
 
 def crop_to_both(scenario, beamlatch, standin, screenshot, picture, margin=12):
@@ -175,18 +331,25 @@ def crop_to_both(scenario, beamlatch, standin, screenshot, picture, margin=12):
                               "+repage", str(picture))
 
 
-def main():
-    out = Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else ROOT / "build" / "run-output"
-    shutil.rmtree(out, ignore_errors=True)
-    out.mkdir(parents=True)
+def main(args):
+    out = Path(args[0]).resolve() if args else ROOT / "build" / "run-output"
+    try:
+        work = claim_output(out)
+    except InTheWay as refusal:
+        print(f"Nothing was run, and nothing in {out} changed: {refusal}. Move it away, or give another "
+              f"folder.", file=sys.stderr)
+        return 2
     at_display = display_reachable()
-    session = WineSession(out, prefix=PREFIX, display=os.environ["DISPLAY"] if at_display else None)
+    session = WineSession(work, prefix=PREFIX, display=os.environ["DISPLAY"] if at_display else None)
     try:
         session.start()
-        probe = Probe(session, BUILD / "e2e" / "probe" / "probe.exe", out / "probe.log")
-        scenario = Scenario(session, probe, probe.truths(), BUILD, out)
+        probe = Probe(session, BUILD / "e2e" / "probe" / "probe.exe", work / "probe.log")
+        scenario = Scenario(session, probe, probe.truths(), BUILD, work)
         try:
-            (play_at_display if at_display else scripted_session)(scenario)
+            if at_display:
+                play_at_display(scenario)
+            else:
+                scripted_session(scenario, out)
         finally:
             probe.settle()
             scenario.stop_all()
@@ -202,4 +365,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

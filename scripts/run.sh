@@ -6,7 +6,9 @@
 # With a display ($DISPLAY reachable): Beamlatch for a person to try, and the
 # stand-in game once they press Enter in the terminal. Without one: a short
 # scripted session on a private Xvfb display, whose screenshots and the
-# stand-in's event log go to OUTPUT_DIR (default build/run-output).
+# stand-in's event log go to OUTPUT_DIR (default build/run-output). It writes
+# only its own names there (the pictures, standin.log and the folder
+# beamlatch-run) and leaves everything else in OUTPUT_DIR alone.
 #
 # The session itself is e2e/play.py, on the end-to-end scenarios' fixtures.
 set -euo pipefail
