@@ -192,7 +192,6 @@ public:
                                           LParam initParam) = 0;
     virtual bool EndDialog(Hwnd dialog, std::intptr_t result) = 0;
     virtual int MessageBoxA(Hwnd owner, const char* text, const char* caption, std::uint32_t type) = 0;
-    virtual Hwnd GetDesktopWindow() = 0;
     virtual Hwnd GetDlgItem(Hwnd dialog, int controlId) = 0;
     virtual bool ShowWindow(Hwnd window, int command) = 0;
     virtual bool EnableWindow(Hwnd window, bool enable) = 0;

@@ -19,10 +19,9 @@ constexpr const char* OptionsTempFileName = "Beamlatch.opt.tmp";
 // Key-up data of Backspace: repeat count 1, scan code 0x0E, previous-state and transition bits.
 constexpr std::uint32_t DefaultHotkeyKeyData = 0xC00E0001u;
 
-void showError(const char* text) {
-    Platform& os = platform();
-    os.MessageBoxA(os.GetDesktopWindow(), text, "Error", MbOk);
-}
+// Owned by no window: a modal box disables its owner, and the desktop as
+// owner would take every window with it.
+void showError(const char* text) { platform().MessageBoxA(nullptr, text, "Error", MbOk); }
 
 constexpr WindowPlacement DefaultPlacement{sizeof(WindowPlacement), 0, SwShowNormal, {65535, 65535}, {65535, 65535},
                                            {3, 3, 41, 60}};

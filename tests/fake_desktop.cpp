@@ -239,11 +239,6 @@ int FakePlatform::MessageBoxA(Hwnd owner, const char* text, const char* caption,
     return onMessageBox ? onMessageBox(call) : IdOkAnswer;
 }
 
-Hwnd FakePlatform::GetDesktopWindow() {
-    record("GetDesktopWindow()");
-    return desktop;
-}
-
 Hwnd FakePlatform::GetDlgItem(Hwnd dialog, int controlId) {
     record("GetDlgItem(" + describe(dialog) + ", " + std::to_string(controlId) + ")");
     return control(dialog, controlId);

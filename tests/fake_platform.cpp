@@ -11,7 +11,6 @@ using fake::idOf;
 using fake::messageName;
 
 FakePlatform::FakePlatform() {
-    desktop = addWindow("#32769", "", 0, "Desktop");
     osVersion.dwPlatformId = VerPlatformWin32Nt;
     osVersion.dwMajorVersion = 10;
     osVersion.dwMinorVersion = 0;

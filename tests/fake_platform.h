@@ -107,7 +107,6 @@ public:
     bool isVisible(Hwnd dialog, int controlId);
     // The dialog windows created by DialogBoxParamA, in order of creation.
     std::vector<Hwnd> dialogs;
-    Hwnd desktop = nullptr;
     Hwnd focus = nullptr;
 
     // Controls a template creates, in template order (which is the tab order).
@@ -287,7 +286,6 @@ public:
                                   LParam initParam) override;
     bool EndDialog(Hwnd dialog, std::intptr_t result) override;
     int MessageBoxA(Hwnd owner, const char* text, const char* caption, std::uint32_t type) override;
-    Hwnd GetDesktopWindow() override;
     Hwnd GetDlgItem(Hwnd dialog, int controlId) override;
     bool ShowWindow(Hwnd window, int command) override;
     bool EnableWindow(Hwnd window, bool enable) override;

@@ -59,7 +59,7 @@ protected:
     std::vector<std::string> errorTexts() const {
         std::vector<std::string> texts;
         for (const auto& box : fake.messageBoxes) {
-            EXPECT_EQ(box.owner, fake.desktop);
+            EXPECT_EQ(box.owner, nullptr);
             EXPECT_EQ(box.caption, "Error");
             EXPECT_EQ(box.type, MbOk);
             texts.push_back(box.text);
@@ -134,7 +134,7 @@ TEST_F(SettingsTest, ShortReadGivesDefaultsAfterTheReadMessage) {
         Settings record = garbageRecord();
         loadSettings(record);
         const char* message = "Incorrect number of bytes read. Defaults used.";
-        EXPECT_EQ(fresh.messageBoxes, (FakePlatform::MessageBoxes{{fresh.desktop, message, "Error", MbOk}}));
+        EXPECT_EQ(fresh.messageBoxes, (FakePlatform::MessageBoxes{{nullptr, message, "Error", MbOk}}));
         EXPECT_EQ(bytesOf(record), DefaultBytes);
         EXPECT_EQ(fresh.files[OptionsFile].bytes, patternFile(c.fileSize)) << "the file changed";
         EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::File), 0u);
@@ -321,7 +321,7 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFileWholeAndLeavesNoTemporaryFile) {
         if (c.oldFile) fresh.files[OptionsFile].bytes = DefaultBytes;
         c.arrange(fresh);
         saveSettings(recordOf(patternFile()));
-        EXPECT_EQ(fresh.messageBoxes, (FakePlatform::MessageBoxes{{fresh.desktop, c.message, "Error", MbOk}}));
+        EXPECT_EQ(fresh.messageBoxes, (FakePlatform::MessageBoxes{{nullptr, c.message, "Error", MbOk}}));
         if (c.oldFile)
             EXPECT_EQ(fresh.files[OptionsFile].bytes, DefaultBytes);
         else

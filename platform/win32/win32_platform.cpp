@@ -144,7 +144,6 @@ public:
     int MessageBoxA(Hwnd owner, const char* text, const char* caption, std::uint32_t type) override {
         return ::MessageBoxA(cast<HWND>(owner), text, caption, type);
     }
-    Hwnd GetDesktopWindow() override { return cast<Hwnd>(::GetDesktopWindow()); }
     Hwnd GetDlgItem(Hwnd dialog, int controlId) override {
         return cast<Hwnd>(::GetDlgItem(cast<HWND>(dialog), controlId));
     }
