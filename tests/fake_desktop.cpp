@@ -420,15 +420,17 @@ bool FakePlatform::GetVersionExA(OsVersionInfoA& info) {
     return true;
 }
 
+// Both answer whether the caption was drawn active before the call, and leave the last error alone.
 bool FakePlatform::FlashWindowEx(const FlashWInfo& info) {
     record("FlashWindowEx(" + std::to_string(info.cbSize) + ", " + describe(info.hwnd) + ", " + hex(info.dwFlags) +
            ", " + std::to_string(info.uCount) + ", " + std::to_string(info.dwTimeout) + ")");
-    return true;
+    if (missing("FlashWindowEx")) return false;
+    return info.hwnd == activeWindow;
 }
 
 bool FakePlatform::FlashWindow(Hwnd handle, bool invert) {
     record("FlashWindow(" + describe(handle) + ", " + (invert ? "TRUE" : "FALSE") + ")");
-    return true;
+    return handle == activeWindow;
 }
 
 int FakePlatform::GetSystemMetrics(int index) {

@@ -97,6 +97,18 @@ std::uint32_t FakePlatform::GetLastError() {
     return lastError;
 }
 
+void FakePlatform::SetLastError(std::uint32_t error) {
+    record("SetLastError(" + std::to_string(error) + ")");
+    lastError = error;
+}
+
+bool FakePlatform::missing(const char* function) {
+    if (missingFunctions.count(function) == 0) return false;
+    ++faultsFired;
+    lastError = ErrorCallNotImplemented;
+    return true;
+}
+
 bool FakePlatform::CloseHandle(Handle handle) {
     auto it = openHandles.find(idOf(handle));
     std::string what = it == openHandles.end()            ? "invalid"

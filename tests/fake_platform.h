@@ -227,6 +227,13 @@ public:
     // ---- System version for GetVersionExA.
     OsVersionInfoA osVersion{};
     bool versionCallFails = false;
+    // Functions the system lacks, by name ("FlashWindowEx", "MoveFileExA"):
+    // each call fails as Windows 9x's stubs do, FALSE with ERROR_CALL_NOT_IMPLEMENTED,
+    // and counts in faultsFired. Windows 95 lacks both, 98 and Me a working
+    // MoveFileExA, NT 4.0 FlashWindowEx.
+    std::set<std::string> missingFunctions;
+    // The window whose caption is drawn active: what FlashWindow and FlashWindowEx answer about.
+    Hwnd activeWindow = nullptr;
 
     // ---- Debugger.
     bool debuggerPresent = false;
@@ -281,6 +288,7 @@ public:
     bool IsDebuggerPresent() override;
     Handle CreateMutexA(bool initialOwner, const char* name) override;
     std::uint32_t GetLastError() override;
+    void SetLastError(std::uint32_t error) override;
     bool CloseHandle(Handle handle) override;
     std::intptr_t DialogBoxParamA(Hinstance instance, int templateId, Hwnd owner, DialogProc proc,
                                   LParam initParam) override;
@@ -337,6 +345,7 @@ public:
     bool WriteFile(Handle file, const void* buffer, std::uint32_t size, std::uint32_t* bytesWritten) override;
     bool FlushFileBuffers(Handle file) override;
     bool MoveFileExA(const char* from, const char* to, std::uint32_t flags) override;
+    bool MoveFileA(const char* from, const char* to) override;
     bool DeleteFileA(const char* name) override;
     std::uint32_t GetFileAttributesA(const char* name) override;
 
@@ -365,6 +374,8 @@ private:
         return fails;
     }
     Window* find(Hwnd handle);
+    // Whether the system lacks the function; if so, fails the call as a stub does.
+    bool missing(const char* function);
     // The dialog, when it is still open and `focus` is on it or one of its controls.
     Window* dialogWithFocus(Hwnd dialog);
     void sendToDialog(Hwnd dialog, std::uint32_t message, WParam wParam, LParam lParam);
