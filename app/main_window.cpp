@@ -254,8 +254,10 @@ void flashForAttention(Hwnd window, std::uint32_t count) {
         info.dwFlags = FlashwCaption;
         info.uCount = count;
         info.dwTimeout = 0;
-        os.FlashWindowEx(info);
-    } else {
-        os.FlashWindow(window, true);
+        // Its answer is the caption's state before, not success: only the
+        // error tells a system that lacks it despite its version.
+        os.SetLastError(0);
+        if (os.FlashWindowEx(info) || os.GetLastError() != ErrorCallNotImplemented) return;
     }
+    os.FlashWindow(window, true);
 }

@@ -1,7 +1,10 @@
 """The stand-in itself, start-up and waiting for the game, a second copy."""
+import re
 import time
 
 import pytest
+
+from harness.session import wait_until
 
 H = 0x48  # a key the scenario holds in the game window
 F3 = 0x72
@@ -61,6 +64,43 @@ def test_no_game(beamlatch, scenario):
 
 
 @pytest.mark.timeout(60)
+@pytest.mark.parametrize("version, flash", [
+    pytest.param(None, "FlashWindowEx", id="windows10"),
+    pytest.param("win98", "FlashWindowEx", id="windows98"),
+    pytest.param("win95", "FlashWindow", id="windows95"),
+    pytest.param("nt40", "FlashWindow", id="nt40"),
+])
+def test_waiting_flashes_the_caption(beamlatch_in, scenario, version, flash):
+    """Waiting, the caption flashes at the 51st poll: with FlashWindowEx where
+    the system's version says Windows 98 or 2000 and later, else with
+    FlashWindow. Wine reports the version it is told for the program, and has
+    both functions; its relay trace shows which one Beamlatch calls."""
+    session = scenario.session
+    debug_key = r"HKCU\Software\Wine\Debug"
+    version_key = r"HKCU\Software\Wine\AppDefaults\beamlatch.exe"
+    session.run_tool("wine", "reg", "add", debug_key, "/v", "RelayInclude", "/d",
+                     "user32.FlashWindow;user32.FlashWindowEx", "/f")
+    if version:
+        session.run_tool("wine", "reg", "add", version_key, "/v", "Version", "/d", version, "/f")
+    try:
+        beamlatch = beamlatch_in("beamlatch", env={"WINEDEBUG": "-all,+relay"})
+        beamlatch.start()
+        beamlatch.expect_indicator("Waiting", within=10)
+
+        def flashes():
+            return re.findall(r"Call user32\.(FlashWindow(?:Ex)?)\(", beamlatch.output.read_text(errors="replace"))
+
+        seen = wait_until(flashes, 10)
+        assert seen == [flash], f"the caption flashes once with {flash} (calls seen: {seen})"
+        beamlatch.close()
+        beamlatch.expect_exit(0, within=10)
+    finally:
+        if version:
+            session.run_tool("wine", "reg", "delete", version_key, "/f")
+        session.run_tool("wine", "reg", "delete", debug_key, "/v", "RelayInclude", "/f")
+
+
+@pytest.mark.timeout(60)
 def test_game_started_later(beamlatch, standin, scenario):
     """A game started later is found within one poll."""
     beamlatch.start()
@@ -74,6 +114,23 @@ def test_game_started_later(beamlatch, standin, scenario):
     assert latency <= 200, "Found within one poll (100 ms, 200 ms with slack) of the game window"
     beamlatch.expect_only_indicator("Found")
     assert standin.log.key_messages() == [], "nothing sent to the game before the welcome"
+
+
+@pytest.mark.timeout(60)
+def test_started_by_a_debugger(beamlatch, scenario, probe, user, t, build):
+    """Started by a debugger, Beamlatch shows the conflict box and, once it is
+    dismissed, ends with 0 without opening its window or touching the options file."""
+    debugger, pid = scenario.start_program("debugger", build / "e2e" / "probe" / "probe.exe",
+                                           ["debug-run", scenario.session.windows_path(beamlatch.exe)],
+                                           cwd=beamlatch.folder, image="beamlatch.exe")
+    box = probe.call("wait-box", t.CONFLICT_TITLE, 10000, wait_ms=10000)
+    assert box.ok, f'the debugged copy shows a box titled "{t.CONFLICT_TITLE}"'
+    assert f" pid={pid} " in f" {box.out}", "the box belongs to the debugged copy"
+    assert not probe.call("status", pid).ok, "no status window behind the box"
+    user.click_box_button(t.CONFLICT_TITLE, "OK")
+    assert debugger.wait(timeout=10) == 0, "the debugger sees the program end"
+    assert (scenario.folder / "debugger.out").read_text().split() == ["exit=0"], "Beamlatch ends with 0"
+    assert list(beamlatch.folder.iterdir()) == [], "no options file or anything else written"
 
 
 @pytest.mark.timeout(60)

@@ -136,6 +136,8 @@ constexpr std::uint32_t SndResource = 0x00040004;
 constexpr std::uint32_t ErrorFileNotFound = 2;
 constexpr std::uint32_t ErrorPathNotFound = 3;
 constexpr std::uint32_t ErrorAccessDenied = 5;
+// What a system's stub of a function it does not implement sets (Windows 95, 98 and Me).
+constexpr std::uint32_t ErrorCallNotImplemented = 120;
 constexpr std::uint32_t ErrorAlreadyExists = 183;
 
 // OpenProcess access rights.
@@ -181,10 +183,17 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
+    // Operations marked "(newer)" stand for functions that older systems lack.
+    // Those are looked up when the program starts, and on a system without one
+    // the operation fails as Windows 9x's own stubs do: FALSE, with the last
+    // error ERROR_CALL_NOT_IMPLEMENTED.
+
     // Start-up.
+    // (newer: Windows 98, NT 4.0) A system without it cannot report a debugger.
     virtual bool IsDebuggerPresent() = 0;
     virtual Handle CreateMutexA(bool initialOwner, const char* name) = 0;
     virtual std::uint32_t GetLastError() = 0;
+    virtual void SetLastError(std::uint32_t error) = 0;
     virtual bool CloseHandle(Handle handle) = 0;
 
     // Dialogs, windows and message boxes.
@@ -192,7 +201,6 @@ public:
                                           LParam initParam) = 0;
     virtual bool EndDialog(Hwnd dialog, std::intptr_t result) = 0;
     virtual int MessageBoxA(Hwnd owner, const char* text, const char* caption, std::uint32_t type) = 0;
-    virtual Hwnd GetDesktopWindow() = 0;
     virtual Hwnd GetDlgItem(Hwnd dialog, int controlId) = 0;
     virtual bool ShowWindow(Hwnd window, int command) = 0;
     virtual bool EnableWindow(Hwnd window, bool enable) = 0;
@@ -214,6 +222,8 @@ public:
     virtual bool GetWindowPlacement(Hwnd window, WindowPlacement& placement) = 0;
     virtual bool SetWindowPos(Hwnd window, Hwnd insertAfter, int x, int y, int cx, int cy, std::uint32_t flags) = 0;
     virtual bool GetVersionExA(OsVersionInfoA& info) = 0;
+    // (newer: Windows 98, 2000) Answers whether the caption was drawn active
+    // before the call, not whether the call worked: only the last error tells a failure.
     virtual bool FlashWindowEx(const FlashWInfo& info) = 0;
     virtual bool FlashWindow(Hwnd window, bool invert) = 0;
     virtual int GetSystemMetrics(int index) = 0;
@@ -270,7 +280,10 @@ public:
     virtual bool ReadFile(Handle file, void* buffer, std::uint32_t size, std::uint32_t* bytesRead) = 0;
     virtual bool WriteFile(Handle file, const void* buffer, std::uint32_t size, std::uint32_t* bytesWritten) = 0;
     virtual bool FlushFileBuffers(Handle file) = 0;
+    // (newer: Windows NT; Windows 95, 98 and Me have only a stub)
     virtual bool MoveFileExA(const char* from, const char* to, std::uint32_t flags) = 0;
+    // Fails with ERROR_ALREADY_EXISTS when `to` exists: it never replaces a file.
+    virtual bool MoveFileA(const char* from, const char* to) = 0;
     virtual bool DeleteFileA(const char* name) = 0;
     virtual std::uint32_t GetFileAttributesA(const char* name) = 0;
 };

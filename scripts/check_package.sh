@@ -4,7 +4,9 @@
 # run; scripts/test.sh builds them first), packs once more from scratch from a
 # copy of the source in a scratch folder elsewhere (so every build path
 # differs), and compares the two byte for byte. Then checks SHA256SUMS, the two
-# entries of each zip and their Windows line endings.
+# entries of each zip and their Windows line endings, and the imports of each
+# executable (cmake/check_imports.cmake; the 32-bit one: nothing that Windows
+# 95 or NT 4.0 lacks).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,6 +52,14 @@ for arch in x86_64 i686; do
     [ "$entries" = "beamlatch.exe README.txt " ] || fail "$zip holds [$entries], not beamlatch.exe and README.txt"
     unzip -p "$here/$zip" beamlatch.exe | cmp -s - "$ROOT/build/mingw-$arch/beamlatch.exe" ||
         fail "beamlatch.exe in $zip is not build/mingw-$arch/beamlatch.exe"
+    # Its imports, with this commit's check: a build folder can hold an
+    # executable linked before the check last changed. The 32-bit one must
+    # start on Windows 95 and NT 4.0.
+    unzip -p "$here/$zip" beamlatch.exe >"$scratch/beamlatch-$arch.exe"
+    windows_95=OFF
+    [ "$arch" = i686 ] && windows_95=ON
+    cmake -DOBJDUMP="$arch-w64-mingw32-objdump" -DEXE="$scratch/beamlatch-$arch.exe" -DWINDOWS_95=$windows_95 \
+          -P "$ROOT/cmake/check_imports.cmake" || fail "beamlatch.exe in $zip imports what it may not"
     bare=$(unzip -p "$here/$zip" README.txt | grep -c -v $'\r$' || true)
     [ "$bare" -eq 0 ] || fail "README.txt in $zip has $bare lines without a Windows line ending"
 done

@@ -16,13 +16,14 @@ namespace {
 constexpr std::uint32_t RecordSize = sizeof(Settings);
 // In the options file's folder, so that the replace is a rename on one volume.
 constexpr const char* OptionsTempFileName = "Beamlatch.opt.tmp";
+// Where the old file waits while a replace by moves puts the new one in.
+constexpr const char* OptionsAsideFileName = "Beamlatch.opt.old";
 // Key-up data of Backspace: repeat count 1, scan code 0x0E, previous-state and transition bits.
 constexpr std::uint32_t DefaultHotkeyKeyData = 0xC00E0001u;
 
-void showError(const char* text) {
-    Platform& os = platform();
-    os.MessageBoxA(os.GetDesktopWindow(), text, "Error", MbOk);
-}
+// Owned by no window: a modal box disables its owner, and the desktop as
+// owner would take every window with it.
+void showError(const char* text) { platform().MessageBoxA(nullptr, text, "Error", MbOk); }
 
 constexpr WindowPlacement DefaultPlacement{sizeof(WindowPlacement), 0, SwShowNormal, {65535, 65535}, {65535, 65535},
                                            {3, 3, 41, 60}};
@@ -55,12 +56,39 @@ bool placementCanShowWindow(const WindowPlacement& placement) {
     return width <= screenWidth && height <= screenHeight;
 }
 
+// Windows 95, 98 and Me have no MoveFileExA, and their MoveFileA does not
+// replace a file: the old file steps aside until the new one is in, and comes
+// back if the new one cannot go in. Whatever fails, a readable file with the
+// old settings is left, in its place or aside, where the load finds it.
+bool replaceByMoves(bool oldFileThere) {
+    Platform& os = platform();
+    if (oldFileThere) {
+        // One left aside by a replace cut short is older than the options file beside it.
+        os.DeleteFileA(OptionsAsideFileName);
+        if (!os.MoveFileA(OptionsFileName, OptionsAsideFileName)) return false;
+    }
+    if (!os.MoveFileA(OptionsTempFileName, OptionsFileName)) {
+        if (oldFileThere) os.MoveFileA(OptionsAsideFileName, OptionsFileName);
+        return false;
+    }
+    os.DeleteFileA(OptionsAsideFileName);
+    return true;
+}
+
+// The options file, or where it is missing the old one a replace cut short left aside.
+Handle openOptionsFile() {
+    Platform& os = platform();
+    Handle file = os.CreateFileA(OptionsFileName, GenericRead, FileShareRead, OpenExisting, 0);
+    if (file != invalidHandleValue() || os.GetLastError() != ErrorFileNotFound) return file;
+    return os.CreateFileA(OptionsAsideFileName, GenericRead, FileShareRead, OpenExisting, 0);
+}
+
 }  // namespace
 
 void loadSettings(Settings& record) {
     Platform& os = platform();
     optionsFileUnread = false;
-    Handle file = os.CreateFileA(OptionsFileName, GenericRead, FileShareRead, OpenExisting, 0);
+    Handle file = openOptionsFile();
     if (file == invalidHandleValue()) {
         std::uint32_t error = os.GetLastError();
         // A missing file is a first run; any other refusal leaves a file of the user's unseen.
@@ -116,9 +144,12 @@ void saveSettings(const Settings& record) {
     // Only bytes known to be on the disk may replace the old file.
     bool flushed = os.FlushFileBuffers(file);
     os.CloseHandle(file);
-    if (!flushed || !os.MoveFileExA(OptionsTempFileName, OptionsFileName,
-                                    MovefileReplaceExisting | MovefileWriteThrough)) {
-        os.DeleteFileA(OptionsTempFileName);
-        showError("Unable to save settings.");
+    if (flushed) {
+        if (os.MoveFileExA(OptionsTempFileName, OptionsFileName, MovefileReplaceExisting | MovefileWriteThrough))
+            return;
+        if (os.GetLastError() == ErrorCallNotImplemented && replaceByMoves(attributes != InvalidFileAttributes))
+            return;
     }
+    os.DeleteFileA(OptionsTempFileName);
+    showError("Unable to save settings.");
 }

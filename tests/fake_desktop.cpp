@@ -247,11 +247,6 @@ int FakePlatform::MessageBoxA(Hwnd owner, const char* text, const char* caption,
     return onMessageBox ? onMessageBox(call) : IdOkAnswer;
 }
 
-Hwnd FakePlatform::GetDesktopWindow() {
-    record("GetDesktopWindow()");
-    return desktop;
-}
-
 Hwnd FakePlatform::GetDlgItem(Hwnd dialog, int controlId) {
     record("GetDlgItem(" + describe(dialog) + ", " + std::to_string(controlId) + ")");
     return control(dialog, controlId);
@@ -447,15 +442,17 @@ bool FakePlatform::GetVersionExA(OsVersionInfoA& info) {
     return true;
 }
 
+// Both answer whether the caption was drawn active before the call, and leave the last error alone.
 bool FakePlatform::FlashWindowEx(const FlashWInfo& info) {
     record("FlashWindowEx(" + std::to_string(info.cbSize) + ", " + describe(info.hwnd) + ", " + hex(info.dwFlags) +
            ", " + std::to_string(info.uCount) + ", " + std::to_string(info.dwTimeout) + ")");
-    return true;
+    if (missing("FlashWindowEx")) return false;
+    return info.hwnd == activeWindow;
 }
 
 bool FakePlatform::FlashWindow(Hwnd handle, bool invert) {
     record("FlashWindow(" + describe(handle) + ", " + (invert ? "TRUE" : "FALSE") + ")");
-    return true;
+    return handle == activeWindow;
 }
 
 int FakePlatform::GetSystemMetrics(int index) {

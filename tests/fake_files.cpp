@@ -110,6 +110,7 @@ bool FakePlatform::FlushFileBuffers(Handle file) {
 
 bool FakePlatform::MoveFileExA(const char* from, const char* to, std::uint32_t flags) {
     bool fails = recordFallible(std::string("MoveFileExA(") + from + ", " + to + ", " + hex(flags) + ")");
+    if (missing("MoveFileExA")) return false;
     auto source = files.find(from);
     auto target = files.find(to);
     if (fails) {
@@ -130,6 +131,36 @@ bool FakePlatform::MoveFileExA(const char* from, const char* to, std::uint32_t f
             lastError = 32;  // ERROR_SHARING_VIOLATION
             return false;
         }
+    File moved = source->second;
+    files.erase(source);
+    files[to] = moved;
+    return true;
+}
+
+// A rename: fails when `to` exists, whatever it is. A read-only file may be
+// renamed; one open here or held by another process may not.
+bool FakePlatform::MoveFileA(const char* from, const char* to) {
+    bool fails = recordFallible(std::string("MoveFileA(") + from + ", " + to + ")");
+    auto source = files.find(from);
+    if (fails) {
+        lastError = ErrorAccessDenied;
+        return false;
+    }
+    if (source == files.end()) {
+        lastError = ErrorFileNotFound;
+        return false;
+    }
+    if (files.count(to)) {
+        lastError = ErrorAlreadyExists;
+        return false;
+    }
+    bool open = source->second.lockedByOther;
+    for (const auto& [id, h] : openHandles)
+        if (h.kind == HandleKind::File && h.name == from) open = true;
+    if (open) {
+        lastError = 32;  // ERROR_SHARING_VIOLATION
+        return false;
+    }
     File moved = source->second;
     files.erase(source);
     files[to] = moved;

@@ -11,7 +11,6 @@ using fake::idOf;
 using fake::messageName;
 
 FakePlatform::FakePlatform() {
-    desktop = addWindow("#32769", "", 0, "Desktop");
     osVersion.dwPlatformId = VerPlatformWin32Nt;
     osVersion.dwMajorVersion = 10;
     osVersion.dwMinorVersion = 0;
@@ -96,6 +95,18 @@ Handle FakePlatform::CreateMutexA(bool initialOwner, const char* name) {
 std::uint32_t FakePlatform::GetLastError() {
     record("GetLastError()");
     return lastError;
+}
+
+void FakePlatform::SetLastError(std::uint32_t error) {
+    record("SetLastError(" + std::to_string(error) + ")");
+    lastError = error;
+}
+
+bool FakePlatform::missing(const char* function) {
+    if (missingFunctions.count(function) == 0) return false;
+    ++faultsFired;
+    lastError = ErrorCallNotImplemented;
+    return true;
 }
 
 bool FakePlatform::CloseHandle(Handle handle) {

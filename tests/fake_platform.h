@@ -115,7 +115,6 @@ public:
     bool isVisible(Hwnd dialog, int controlId);
     // The dialog windows created by DialogBoxParamA, in order of creation.
     std::vector<Hwnd> dialogs;
-    Hwnd desktop = nullptr;
     Hwnd focus = nullptr;
 
     // Controls a template creates, in template order (which is the tab order).
@@ -239,6 +238,13 @@ public:
     // ---- System version for GetVersionExA.
     OsVersionInfoA osVersion{};
     bool versionCallFails = false;
+    // Functions the system lacks, by name ("FlashWindowEx", "MoveFileExA"):
+    // each call fails as Windows 9x's stubs do, FALSE with ERROR_CALL_NOT_IMPLEMENTED,
+    // and counts in faultsFired. Windows 95 lacks both, 98 and Me a working
+    // MoveFileExA, NT 4.0 FlashWindowEx.
+    std::set<std::string> missingFunctions;
+    // The window whose caption is drawn active: what FlashWindow and FlashWindowEx answer about.
+    Hwnd activeWindow = nullptr;
 
     // ---- Debugger.
     bool debuggerPresent = false;
@@ -299,12 +305,12 @@ public:
     bool IsDebuggerPresent() override;
     Handle CreateMutexA(bool initialOwner, const char* name) override;
     std::uint32_t GetLastError() override;
+    void SetLastError(std::uint32_t error) override;
     bool CloseHandle(Handle handle) override;
     std::intptr_t DialogBoxParamA(Hinstance instance, int templateId, Hwnd owner, DialogProc proc,
                                   LParam initParam) override;
     bool EndDialog(Hwnd dialog, std::intptr_t result) override;
     int MessageBoxA(Hwnd owner, const char* text, const char* caption, std::uint32_t type) override;
-    Hwnd GetDesktopWindow() override;
     Hwnd GetDlgItem(Hwnd dialog, int controlId) override;
     bool ShowWindow(Hwnd window, int command) override;
     bool EnableWindow(Hwnd window, bool enable) override;
@@ -357,6 +363,7 @@ public:
     bool WriteFile(Handle file, const void* buffer, std::uint32_t size, std::uint32_t* bytesWritten) override;
     bool FlushFileBuffers(Handle file) override;
     bool MoveFileExA(const char* from, const char* to, std::uint32_t flags) override;
+    bool MoveFileA(const char* from, const char* to) override;
     bool DeleteFileA(const char* name) override;
     std::uint32_t GetFileAttributesA(const char* name) override;
 
@@ -386,6 +393,8 @@ private:
         return fails;
     }
     Window* find(Hwnd handle);
+    // Whether the system lacks the function; if so, fails the call as a stub does.
+    bool missing(const char* function);
     // The dialog, when it is still open and `focus` is on it or one of its controls.
     Window* dialogWithFocus(Hwnd dialog);
     void sendToDialog(Hwnd dialog, std::uint32_t message, WParam wParam, LParam lParam);

@@ -17,6 +17,7 @@ using Texts = std::vector<std::string>;
 
 constexpr const char* OptionsFile = "Beamlatch.opt";
 constexpr const char* TempFile = "Beamlatch.opt.tmp";
+constexpr const char* AsideFile = "Beamlatch.opt.old";
 const std::string AccessDenied = "Access is denied.\r\n";
 const char OwnSlotText[] = "^7See you at the track";
 const Texts AllLines = {"^3Beam^2latch ^3started", "^1Supports LFS S1 ^30.3H3 ^1only",
@@ -36,6 +37,7 @@ enum class FileAfter {
     Saved,     // the run's record: the loaded one with the window's last placement
     Defaults,  // the defaults with the window's last placement
     Kept,      // the file as it was before the run
+    KeptAside, // the file as it was before the run, moved aside, none in its place
 };
 enum class SlotAfter { Own, Zeros, StoppedLine };
 
@@ -49,7 +51,11 @@ struct FaultCase {
     std::size_t linesShown;   // F3 lines the game showed
     SlotAfter slot;
     bool tempFileLeft = false;
+    bool oldFileLeftAside = false;  // beside the saved file
 };
+
+// Windows 95, 98 and Me: MoveFileExA fails with ERROR_CALL_NOT_IMPLEMENTED.
+void withoutMoveFileEx(FakePlatform& f) { f.missingFunctions.insert("MoveFileExA"); }
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
@@ -129,8 +135,15 @@ TEST_P(FaultInjectionTest, TellsTheUserOrStaysSilentAndLosesNothing) {
         expected.hotkeyVirtualKey = VkBack;
         std::memset(expected.reserved, 0, sizeof expected.reserved);
     }
-    if (c.file != FileAfter::Kept) expected.placement = moved;
-    EXPECT_EQ(fake.files[OptionsFile].bytes, bytesOf(expected));
+    if (c.file != FileAfter::Kept && c.file != FileAfter::KeptAside) expected.placement = moved;
+    if (c.file == FileAfter::KeptAside) {
+        EXPECT_EQ(fake.files.count(OptionsFile), 0u);
+        EXPECT_EQ(fake.files[AsideFile].bytes, bytesOf(expected));
+    } else {
+        EXPECT_EQ(fake.files[OptionsFile].bytes, bytesOf(expected));
+        if (c.oldFileLeftAside) EXPECT_EQ(fake.files[AsideFile].bytes, bytesOf(oldRecord()));
+        else EXPECT_EQ(fake.files.count(AsideFile), 0u);
+    }
     EXPECT_EQ(fake.files.count(TempFile), c.tempFileLeft ? 1u : 0u);
 
     // The game holds no key Beamlatch pressed, and has its own slot back.
@@ -205,7 +218,24 @@ INSTANTIATE_TEST_SUITE_P(
                   4, SlotAfter::Own},
         // The leftover temporary file is cut to nothing by the next save.
         FaultCase{"SaveCleanUp", every("DeleteFileA("), [](FakePlatform& f) { f.writeLimit = 20; },
-                  {"Incorrect number of bytes written."}, FileAfter::Kept, true, 4, SlotAfter::Own, true}),
+                  {"Incorrect number of bytes written."}, FileAfter::Kept, true, 4, SlotAfter::Own, true},
+        // ---- The options file on a system without MoveFileExA (Windows 95, 98, Me): replaced by moves.
+        FaultCase{"SaveWithoutMoveFileEx", nullptr, withoutMoveFileEx, {}, FileAfter::Saved, true, 4,
+                  SlotAfter::Own},
+        FaultCase{"SaveWithoutMoveFileExSetAside", every("MoveFileA(Beamlatch.opt, "), withoutMoveFileEx,
+                  {"Unable to save settings."}, FileAfter::Kept, true, 4, SlotAfter::Own},
+        FaultCase{"SaveWithoutMoveFileExMoveIn", every("MoveFileA(Beamlatch.opt.tmp"), withoutMoveFileEx,
+                  {"Unable to save settings."}, FileAfter::Kept, true, 4, SlotAfter::Own},
+        // The next load reads the file aside.
+        FaultCase{"SaveWithoutMoveFileExMoveInAndBack",
+                  [](const std::string& call) {
+                      return call.rfind("MoveFileA(Beamlatch.opt.tmp", 0) == 0 ||
+                             call.rfind("MoveFileA(Beamlatch.opt.old", 0) == 0;
+                  },
+                  withoutMoveFileEx, {"Unable to save settings."}, FileAfter::KeptAside, true, 4, SlotAfter::Own},
+        // The next save deletes the file aside before it sets the saved one aside.
+        FaultCase{"SaveWithoutMoveFileExCleanUp", every("DeleteFileA(Beamlatch.opt.old"), withoutMoveFileEx, {},
+                  FileAfter::Saved, true, 4, SlotAfter::Own, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

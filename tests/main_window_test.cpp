@@ -483,12 +483,21 @@ TEST_F(ControllerTest, FailedPlacementCaptureKeepsTheLastGoodPlacement) {
     EXPECT_EQ(settings.placement.showCmd, loaded.showCmd);
 }
 
+const std::string FlashEx = "FlashWindowEx(" + std::to_string(sizeof(FlashWInfo)) + ", MainWindow, 0x1, 2, 0)";
+const std::string FlashOnce = "FlashWindow(MainWindow, TRUE)";
+
+// The version chooses FlashWindowEx (Windows 98, 2000 and later) or FlashWindow
+// once; a system without FlashWindowEx whose version says it has it (one that
+// reports a later version than it is) gets FlashWindow once after all.
 struct FlashCase {
     const char* name;
     bool versionCallFails;
     std::uint32_t platformId, major, minor;
-    bool flashEx;
+    bool hasFlashWindowEx;
+    std::vector<std::string> flashes;
 };
+
+void PrintTo(const FlashCase& c, std::ostream* out) { *out << c.name; }
 
 class FlashTest : public ControllerTest, public ::testing::WithParamInterface<FlashCase> {};
 
@@ -498,30 +507,50 @@ TEST_P(FlashTest, UsesFlashWindowExWhereTheSystemHasIt) {
     fake.osVersion.dwPlatformId = c.platformId;
     fake.osVersion.dwMajorVersion = c.major;
     fake.osVersion.dwMinorVersion = c.minor;
+    if (!c.hasFlashWindowEx) fake.missingFunctions.insert("FlashWindowEx");
     Hwnd window = fake.addWindow("#32770", "", 0, "MainWindow");
 
     flashForAttention(window, 2);
 
     EXPECT_EQ(fake.count("GetVersionExA(148)"), 1u);
-    if (c.flashEx) {
-        EXPECT_EQ(fake.callsStartingWith("FlashWindowEx"),
-                  std::vector<std::string>{"FlashWindowEx(" + std::to_string(sizeof(FlashWInfo)) +
-                                           ", MainWindow, 0x1, 2, 0)"});
-        EXPECT_EQ(fake.count("FlashWindow("), 0u);
-    } else {
-        EXPECT_EQ(fake.callsStartingWith("FlashWindow("), std::vector<std::string>{"FlashWindow(MainWindow, TRUE)"});
-        EXPECT_EQ(fake.count("FlashWindowEx"), 0u);
-    }
+    EXPECT_EQ(fake.callsStartingWith("FlashWindow"), c.flashes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Systems, FlashTest,
-    ::testing::Values(FlashCase{"VersionCallFails", true, 2, 10, 0, false},
-                      FlashCase{"Windows95", false, 1, 4, 0, false}, FlashCase{"Windows98", false, 1, 4, 10, true},
-                      FlashCase{"WindowsMe", false, 1, 4, 90, true}, FlashCase{"Windows9xMajor5", false, 1, 5, 0, true},
-                      FlashCase{"WindowsNt4", false, 2, 4, 0, false}, FlashCase{"Windows2000", false, 2, 5, 0, true},
-                      FlashCase{"WindowsXp", false, 2, 5, 1, true}, FlashCase{"Windows10", false, 2, 10, 0, true},
-                      FlashCase{"Win32s", false, 0, 3, 10, false}, FlashCase{"UnknownPlatform", false, 3, 10, 0, false}),
+    ::testing::Values(FlashCase{"VersionCallFails", true, 2, 10, 0, true, {FlashOnce}},
+                      FlashCase{"Windows95", false, 1, 4, 0, false, {FlashOnce}},
+                      FlashCase{"Windows95ThatHasFlashWindowEx", false, 1, 4, 0, true, {FlashOnce}},
+                      FlashCase{"Windows98", false, 1, 4, 10, true, {FlashEx}},
+                      FlashCase{"Windows98WithoutFlashWindowEx", false, 1, 4, 10, false, {FlashEx, FlashOnce}},
+                      FlashCase{"WindowsMe", false, 1, 4, 90, true, {FlashEx}},
+                      FlashCase{"Windows9xMajor5", false, 1, 5, 0, true, {FlashEx}},
+                      FlashCase{"WindowsNt4", false, 2, 4, 0, false, {FlashOnce}},
+                      FlashCase{"WindowsNt4ThatHasFlashWindowEx", false, 2, 4, 0, true, {FlashOnce}},
+                      FlashCase{"Windows2000", false, 2, 5, 0, true, {FlashEx}},
+                      FlashCase{"Windows2000WithoutFlashWindowEx", false, 2, 5, 0, false, {FlashEx, FlashOnce}},
+                      FlashCase{"WindowsXp", false, 2, 5, 1, true, {FlashEx}},
+                      FlashCase{"Windows10", false, 2, 10, 0, true, {FlashEx}},
+                      FlashCase{"Win32s", false, 0, 3, 10, true, {FlashOnce}},
+                      FlashCase{"UnknownPlatform", false, 3, 10, 0, true, {FlashOnce}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// FlashWindowEx answers FALSE for a caption that was drawn inactive: no failure,
+// whatever error an earlier call left behind.
+TEST_F(ControllerTest, FlashWindowExAnsweringFalseIsNoFailure) {
+    for (bool active : {false, true}) {
+        SCOPED_TRACE(active ? "caption active" : "caption inactive");
+        FakePlatform fresh;
+        installPlatform(&fresh);
+        Hwnd window = fresh.addWindow("#32770", "", 0, "MainWindow");
+        if (active) fresh.activeWindow = window;
+        fresh.lastError = ErrorCallNotImplemented;  // left by a failed call before
+
+        flashForAttention(window, 2);
+
+        EXPECT_EQ(fresh.callsStartingWith("FlashWindow"), std::vector<std::string>{FlashEx});
+        installPlatform(&fake);
+    }
+}
 
 }  // namespace

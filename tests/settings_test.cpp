@@ -17,6 +17,7 @@ const Bytes DefaultBytes(std::begin(DefaultOptionsBytes), std::end(DefaultOption
 
 constexpr const char* OptionsFile = "Beamlatch.opt";
 constexpr const char* TempFile = "Beamlatch.opt.tmp";
+constexpr const char* AsideFile = "Beamlatch.opt.old";
 
 
 Settings recordOf(const Bytes& bytes) {
@@ -59,7 +60,7 @@ protected:
     std::vector<std::string> errorTexts() const {
         std::vector<std::string> texts;
         for (const auto& box : fake.messageBoxes) {
-            EXPECT_EQ(box.owner, fake.desktop);
+            EXPECT_EQ(box.owner, nullptr);
             EXPECT_EQ(box.caption, "Error");
             EXPECT_EQ(box.type, MbOk);
             texts.push_back(box.text);
@@ -67,6 +68,14 @@ protected:
         return texts;
     }
     using Texts = std::vector<std::string>;
+    using Calls = std::vector<std::string>;
+    // The calls since `from` that move or delete files.
+    static Calls fileChanges(const FakePlatform& f, std::size_t from = 0) {
+        Calls changes;
+        for (const std::string& call : f.callsSince(from))
+            if (call.rfind("Move", 0) == 0 || call.rfind("DeleteFileA", 0) == 0) changes.push_back(call);
+        return changes;
+    }
 };
 
 TEST_F(SettingsTest, DefaultsAreTheDocumentedBytes) {
@@ -134,7 +143,7 @@ TEST_F(SettingsTest, ShortReadGivesDefaultsAfterTheReadMessage) {
         Settings record = garbageRecord();
         loadSettings(record);
         const char* message = "Incorrect number of bytes read. Defaults used.";
-        EXPECT_EQ(fresh.messageBoxes, (FakePlatform::MessageBoxes{{fresh.desktop, message, "Error", MbOk}}));
+        EXPECT_EQ(fresh.messageBoxes, (FakePlatform::MessageBoxes{{nullptr, message, "Error", MbOk}}));
         EXPECT_EQ(bytesOf(record), DefaultBytes);
         EXPECT_EQ(fresh.files[OptionsFile].bytes, patternFile(c.fileSize)) << "the file changed";
         EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::File), 0u);
@@ -321,7 +330,7 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFileWholeAndLeavesNoTemporaryFile) {
         if (c.oldFile) fresh.files[OptionsFile].bytes = DefaultBytes;
         c.arrange(fresh);
         saveSettings(recordOf(patternFile()));
-        EXPECT_EQ(fresh.messageBoxes, (FakePlatform::MessageBoxes{{fresh.desktop, c.message, "Error", MbOk}}));
+        EXPECT_EQ(fresh.messageBoxes, (FakePlatform::MessageBoxes{{nullptr, c.message, "Error", MbOk}}));
         if (c.oldFile)
             EXPECT_EQ(fresh.files[OptionsFile].bytes, DefaultBytes);
         else
@@ -344,6 +353,132 @@ TEST_F(SettingsTest, ReadOnlyFileLoadsButIsNotOverwritten) {
     // Asked before anything is written: some systems' replace ignores the read-only flag.
     EXPECT_EQ(fake.count("CreateFileA(" + std::string(TempFile)), 0u);
     EXPECT_EQ(fake.count("MoveFileExA"), 0u);
+}
+
+// Windows 95, 98 and Me fail MoveFileExA with ERROR_CALL_NOT_IMPLEMENTED, and
+// their MoveFileA does not replace a file: the old file steps aside until the
+// new one is in, and only then goes.
+TEST_F(SettingsTest, SaveWithoutMoveFileExReplacesTheFileByMoves) {
+    const std::string FailedReplace = "MoveFileExA(Beamlatch.opt.tmp, Beamlatch.opt, 0x9)";
+    const std::string SetAside = "MoveFileA(Beamlatch.opt, Beamlatch.opt.old)";
+    const std::string MoveIn = "MoveFileA(Beamlatch.opt.tmp, Beamlatch.opt)";
+    const std::string DeleteAside = "DeleteFileA(Beamlatch.opt.old)";
+    struct Case {
+        const char* name;
+        bool oldFile;
+        bool leftAside;  // by a replace cut short before
+        Calls changes;
+    };
+    const Case cases[] = {
+        {"an old file", true, false, {FailedReplace, DeleteAside, SetAside, MoveIn, DeleteAside}},
+        {"the first save", false, false, {FailedReplace, MoveIn, DeleteAside}},
+        {"an old file and an older one aside", true, true, {FailedReplace, DeleteAside, SetAside, MoveIn, DeleteAside}},
+        // What the load read is in the new file before the one aside goes.
+        {"only a file aside", false, true, {FailedReplace, MoveIn, DeleteAside}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fresh;
+        installPlatform(&fresh);
+        fresh.missingFunctions.insert("MoveFileExA");
+        if (c.oldFile) fresh.files[OptionsFile].bytes = DefaultBytes;
+        if (c.leftAside) fresh.files[AsideFile].bytes = Bytes(56, 0xA5);
+
+        saveSettings(recordOf(patternFile()));
+
+        EXPECT_TRUE(fresh.messageBoxes.empty());
+        EXPECT_EQ(fresh.files[OptionsFile].bytes, patternFile());
+        EXPECT_EQ(fresh.files.count(TempFile), 0u);
+        EXPECT_EQ(fresh.files.count(AsideFile), 0u);
+        EXPECT_EQ(fileChanges(fresh), c.changes);
+        installPlatform(&fake);
+    }
+}
+
+// Whatever step fails, the player keeps a readable file with the old settings
+// (put back, or aside where the next load finds it), and is told.
+TEST_F(SettingsTest, FailedSaveWithoutMoveFileExKeepsTheOldFileReadable) {
+    struct Case {
+        const char* name;
+        std::function<void(FakePlatform&)> arrange;
+        bool oldFileAside;  // rather than in its place
+    };
+    auto failing = [](std::vector<std::string> prefixes) {
+        return [prefixes](FakePlatform& f) {
+            f.failCall = [prefixes](const std::string& call) {
+                for (const std::string& prefix : prefixes)
+                    if (call.rfind(prefix, 0) == 0) return true;
+                return false;
+            };
+        };
+    };
+    const Case cases[] = {
+        {"the old file cannot step aside", failing({"MoveFileA(Beamlatch.opt, "}), false},
+        {"the old file is held by another process", [](FakePlatform& f) { f.files[OptionsFile].lockedByOther = true; },
+         false},
+        {"an older file aside cannot be deleted",
+         [](FakePlatform& f) {
+             f.files[AsideFile].bytes = Bytes(56, 0xA5);
+             f.files[AsideFile].readOnly = true;
+         },
+         false},
+        {"the new file cannot move in", failing({"MoveFileA(Beamlatch.opt.tmp"}), false},
+        {"the new file cannot move in nor the old one back",
+         failing({"MoveFileA(Beamlatch.opt.tmp", "MoveFileA(Beamlatch.opt.old"}), true},
+        {"read-only options file, which a rename would not respect",
+         [](FakePlatform& f) { f.files[OptionsFile].readOnly = true; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fresh;
+        installPlatform(&fresh);
+        fresh.missingFunctions.insert("MoveFileExA");
+        fresh.files[OptionsFile].bytes = DefaultBytes;
+        c.arrange(fresh);
+        auto asideBefore = fresh.files.find(AsideFile) != fresh.files.end() ? fresh.files[AsideFile].bytes : Bytes{};
+
+        saveSettings(recordOf(patternFile()));
+
+        EXPECT_EQ(fresh.messageBoxes,
+                  (FakePlatform::MessageBoxes{{nullptr, "Unable to save settings.", "Error", MbOk}}));
+        EXPECT_EQ(fresh.files.count(TempFile), 0u);
+        EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::File), 0u);
+        if (c.oldFileAside) {
+            EXPECT_EQ(fresh.files.count(OptionsFile), 0u);
+            EXPECT_EQ(fresh.files[AsideFile].bytes, DefaultBytes);
+        } else {
+            EXPECT_EQ(fresh.files[OptionsFile].bytes, DefaultBytes);
+            EXPECT_EQ(fresh.files.find(AsideFile) != fresh.files.end() ? fresh.files[AsideFile].bytes : Bytes{},
+                      asideBefore);
+        }
+        installPlatform(&fake);
+    }
+}
+
+// A replace cut short (a failed move, a crash between the two moves) leaves the
+// old file aside and none in its place: the next run reads that one, and its
+// save puts a file back in place.
+TEST_F(SettingsTest, OldFileSetAsideIsReadWhenTheOptionsFileIsMissing) {
+    fake.missingFunctions.insert("MoveFileExA");
+    fake.files[AsideFile].bytes = patternFile();
+    fake.files[TempFile].bytes = Bytes(20, 0xEE);  // cut short too
+
+    Settings record = garbageRecord();
+    loadSettings(record);
+    EXPECT_EQ(bytesOf(record), patternFile());
+    EXPECT_TRUE(fake.messageBoxes.empty());
+    EXPECT_EQ(fake.files.size(), 2u) << "loading changed the files";
+
+    saveSettings(record);
+    EXPECT_TRUE(fake.messageBoxes.empty());
+    EXPECT_EQ(fake.files[OptionsFile].bytes, patternFile());
+    EXPECT_EQ(fake.files.count(AsideFile), 0u);
+    EXPECT_EQ(fake.files.count(TempFile), 0u);
+
+    // With the options file back, one left aside is older and not read.
+    fake.files[AsideFile].bytes = DefaultBytes;
+    loadSettings(record);
+    EXPECT_EQ(bytesOf(record), patternFile());
 }
 
 // The whole run: no file at start, the window moved, closed with no game about.

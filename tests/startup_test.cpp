@@ -23,7 +23,7 @@ TEST_F(StartupTest, ConflictBoxWhenTheCheckFiresEvenWithAnotherCopyRunning) {
     EXPECT_EQ(runBeamlatch(instance), 0);
 
     EXPECT_EQ(fake.messageBoxes, (FakePlatform::MessageBoxes{
-                                     {fake.desktop, ConflictBoxText, "Application conflict detected", MbIconInformation}}));
+                                     {nullptr, ConflictBoxText, "Application conflict detected", MbIconInformation}}));
     EXPECT_EQ(fake.count("CreateMutexA"), 0u);
     EXPECT_EQ(fake.count("DialogBoxParamA"), 0u);
     EXPECT_EQ(fake.count("CreateFileA"), 0u);

@@ -55,6 +55,8 @@
 //   probe modules PID                    full path of every module loaded in PID, one a line
 //   probe load-library NAME              LoadLibraryA(NAME) in the probe itself, as a program
 //                                        asks for a DLL by name; prints the path it got
+//   probe debug-run PATH                 run the program PATH as its debugger, in the current
+//                                        folder, until it ends; prints "exit=CODE" then
 //
 // Times ("t=") are milliseconds on the monotonic counter the stand-in logs.
 // The waits poll every 5 ms here, inside the Wine session, so a time they
@@ -78,6 +80,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/startup.h"
 #include "game/game_memory_map.h"
 #include "lights/reminder.h"
 #include "resource_ids.h"
@@ -128,6 +131,7 @@ void printTruths() {
     say("REMINDER_MODE_AUDIBLE=%d\n", static_cast<int>(ReminderMode::Audible));
     say("STANDIN_LIGHT_KEY=0x%02X\n", StandinDefaultLightKey);
     say("POLL_INTERVAL_MS=%u\n", static_cast<unsigned>(PollIntervalMs));
+    say("CONFLICT_TITLE=%s\n", ConflictTitle);
     say("SUPPORTED_VERSION_BYTES=");
     for (std::size_t i = 0; i < VersionTextSize; ++i)
         say(i ? " %02X" : "%02X", static_cast<unsigned char>(SupportedVersionText[i]));
@@ -797,6 +801,42 @@ int run(int argc, char** argv) {
         GetModuleFileNameA(module, path, sizeof path);
         say("%s\n", path);
         return 0;
+    }
+    if (command == "debug-run" && need(1)) {
+        std::string commandLine = std::string("\"") + argv[2] + "\"";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
+                            nullptr, &startup, &started))
+            return 1;
+        CloseHandle(started.hThread);
+        for (;;) {
+            DEBUG_EVENT event{};
+            if (!WaitForDebugEvent(&event, INFINITE)) return 1;
+            DWORD handling = DBG_CONTINUE;
+            switch (event.dwDebugEventCode) {
+            case CREATE_PROCESS_DEBUG_EVENT:
+                if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+                break;
+            case LOAD_DLL_DEBUG_EVENT:
+                if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+                break;
+            case EXCEPTION_DEBUG_EVENT:
+                // The loader's breakpoint is the debugger's; any other exception goes back to the program.
+                if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+                    handling = DBG_EXCEPTION_NOT_HANDLED;
+                break;
+            case EXIT_PROCESS_DEBUG_EVENT:
+                say("exit=%lu\n", event.u.ExitProcess.dwExitCode);
+                ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
+                CloseHandle(started.hProcess);
+                return 0;
+            default:
+                break;
+            }
+            ContinueDebugEvent(event.dwProcessId, event.dwThreadId, handling);
+        }
     }
     if (command == "truths") {
         printTruths();

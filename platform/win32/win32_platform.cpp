@@ -27,7 +27,9 @@ static_assert(MbOk == MB_OK && MbIconWarning == MB_ICONWARNING && MbIconInformat
               "message box styles");
 static_assert(SndAsync == SND_ASYNC && SndResource == SND_RESOURCE, "PlaySound flags");
 static_assert(ErrorFileNotFound == ERROR_FILE_NOT_FOUND && ErrorPathNotFound == ERROR_PATH_NOT_FOUND &&
-                  ErrorAccessDenied == ERROR_ACCESS_DENIED && ErrorAlreadyExists == ERROR_ALREADY_EXISTS, "errors");
+                  ErrorAccessDenied == ERROR_ACCESS_DENIED && ErrorAlreadyExists == ERROR_ALREADY_EXISTS &&
+                  ErrorCallNotImplemented == ERROR_CALL_NOT_IMPLEMENTED,
+              "errors");
 static_assert(ProcessVmOperation == PROCESS_VM_OPERATION && ProcessVmRead == PROCESS_VM_READ &&
                   ProcessVmWrite == PROCESS_VM_WRITE,
               "process access");
@@ -99,8 +101,29 @@ using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
 
 template <typename Function>
 Function procedure(HMODULE module, const char* name) {
+    if (module == nullptr) return nullptr;
     // Through void(*)(), the one function pointer type every other converts from without a warning.
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// Functions that older systems lack are looked up in the system DLLs the
+// program imports anyway rather than imported themselves: one import the
+// system lacks and Windows refuses to start the program at all. Windows 95
+// has none of these three (its MoveFileExA is a stub that fails, as on 98 and
+// Me), NT 4.0 has no FlashWindowEx.
+using IsDebuggerPresentFunction = BOOL(WINAPI*)();
+using FlashWindowExFunction = BOOL(WINAPI*)(PFLASHWINFO);
+using MoveFileExFunction = BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD);
+
+template <typename Function>
+Function systemProcedure(const char* module, const char* name) {
+    return procedure<Function>(GetModuleHandleA(module), name);
+}
+
+// A function the system lacks fails as Windows 9x's own stubs do.
+bool notImplemented() {
+    ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return false;
 }
 
 PlaySoundFunction loadSystemPlaySound() {
@@ -120,13 +143,21 @@ PlaySoundFunction loadSystemPlaySound() {
 
 class Win32Platform final : public Platform {
 public:
-    Win32Platform() : playSound(loadSystemPlaySound()) {}
+    Win32Platform()
+        : playSound(loadSystemPlaySound()),
+          isDebuggerPresent(systemProcedure<IsDebuggerPresentFunction>("kernel32.dll", "IsDebuggerPresent")),
+          flashWindowEx(systemProcedure<FlashWindowExFunction>("user32.dll", "FlashWindowEx")),
+          moveFileEx(systemProcedure<MoveFileExFunction>("kernel32.dll", "MoveFileExA")) {}
 
-    bool IsDebuggerPresent() override { return ::IsDebuggerPresent() != FALSE; }
+    bool IsDebuggerPresent() override {
+        if (isDebuggerPresent == nullptr) return notImplemented();
+        return isDebuggerPresent() != FALSE;
+    }
     Handle CreateMutexA(bool initialOwner, const char* name) override {
         return cast<Handle>(::CreateMutexA(nullptr, initialOwner, name));
     }
     std::uint32_t GetLastError() override { return ::GetLastError(); }
+    void SetLastError(std::uint32_t error) override { ::SetLastError(error); }
     bool CloseHandle(Handle handle) override { return ::CloseHandle(cast<HANDLE>(handle)) != FALSE; }
 
     std::intptr_t DialogBoxParamA(Hinstance instance, int templateId, Hwnd owner, DialogProc proc,
@@ -144,7 +175,6 @@ public:
     int MessageBoxA(Hwnd owner, const char* text, const char* caption, std::uint32_t type) override {
         return ::MessageBoxA(cast<HWND>(owner), text, caption, type);
     }
-    Hwnd GetDesktopWindow() override { return cast<Hwnd>(::GetDesktopWindow()); }
     Hwnd GetDlgItem(Hwnd dialog, int controlId) override {
         return cast<Hwnd>(::GetDlgItem(cast<HWND>(dialog), controlId));
     }
@@ -195,6 +225,7 @@ public:
         return ::GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info)) != FALSE;
     }
     bool FlashWindowEx(const FlashWInfo& info) override {
+        if (flashWindowEx == nullptr) return notImplemented();
         FLASHWINFO copy;
         static_assert(sizeof copy == sizeof info, "FLASHWINFO");
         copy.cbSize = info.cbSize;
@@ -202,7 +233,7 @@ public:
         copy.dwFlags = info.dwFlags;
         copy.uCount = info.uCount;
         copy.dwTimeout = info.dwTimeout;
-        return ::FlashWindowEx(&copy) != FALSE;
+        return flashWindowEx(&copy) != FALSE;
     }
     bool FlashWindow(Hwnd window, bool invert) override { return ::FlashWindow(cast<HWND>(window), invert) != FALSE; }
     int GetSystemMetrics(int index) override { return ::GetSystemMetrics(index); }
@@ -294,13 +325,18 @@ public:
     }
     bool FlushFileBuffers(Handle file) override { return ::FlushFileBuffers(cast<HANDLE>(file)) != FALSE; }
     bool MoveFileExA(const char* from, const char* to, std::uint32_t flags) override {
-        return ::MoveFileExA(from, to, flags) != FALSE;
+        if (moveFileEx == nullptr) return notImplemented();
+        return moveFileEx(from, to, flags) != FALSE;
     }
+    bool MoveFileA(const char* from, const char* to) override { return ::MoveFileA(from, to) != FALSE; }
     bool DeleteFileA(const char* name) override { return ::DeleteFileA(name) != FALSE; }
     std::uint32_t GetFileAttributesA(const char* name) override { return ::GetFileAttributesA(name); }
 
 private:
     PlaySoundFunction playSound;
+    IsDebuggerPresentFunction isDebuggerPresent;
+    FlashWindowExFunction flashWindowEx;
+    MoveFileExFunction moveFileEx;
 
     // Game addresses are 32-bit; they widen to pointers only here.
     static void* gameAddress(GameAddress address) {

@@ -156,9 +156,8 @@ void fuzzOne(const Case& c) {
     if (fake.messageBoxes.size() != boxes)
         broken(std::to_string(fake.messageBoxes.size()) + " message boxes on a load, want " + std::to_string(boxes));
     if (boxes == 1 &&
-        !(fake.messageBoxes[0] == FakePlatform::MessageBoxCall{fake.desktop,
-                                                                "Incorrect number of bytes read. Defaults used.",
-                                                                "Error", MbOk}))
+        !(fake.messageBoxes[0] ==
+          FakePlatform::MessageBoxCall{nullptr, "Incorrect number of bytes read. Defaults used.", "Error", MbOk}))
         broken("the read message is \"" + fake.messageBoxes[0].text + "\"");
     expectNoOpenFile(fake, "after a load");
     if (fake.files.size() != filesBefore.size() ||
