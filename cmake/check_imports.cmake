@@ -38,11 +38,12 @@ endif()
 #
 # KERNEL32, USER32, GDI32: the "Requirements" of each function in Microsoft's
 # Platform SDK documentation (the MSDN Library of 1998 to 2003), which names
-# Windows 95 and Windows NT 3.1 as the first (GetVersionExA: NT 3.5). The
-# current pages start every one of them at Windows 2000 and tell nothing
-# earlier. Left out on purpose: IsDebuggerPresent (Windows 98, NT 4.0),
-# FlashWindowEx (Windows 98, 2000), MoveFileExA (Windows NT only; 95, 98 and
-# Me export a stub that fails with ERROR_CALL_NOT_IMPLEMENTED).
+# Windows 95 and Windows NT 3.1 as the first (GetVersionExA: NT 3.5;
+# FindWindowExA: Windows 95 and NT 4.0). The current pages start every one of
+# them at Windows 2000 and tell nothing earlier. Left out on purpose:
+# IsDebuggerPresent (Windows 98, NT 4.0), FlashWindowEx (Windows 98, 2000),
+# MoveFileExA (Windows NT only; 95, 98 and Me export a stub that fails with
+# ERROR_CALL_NOT_IMPLEMENTED).
 set(windows_95_KERNEL32
   CloseHandle CreateFileA CreateMutexA DeleteCriticalSection DeleteFileA EnterCriticalSection FlushFileBuffers
   FormatMessageA FreeLibrary GetFileAttributesA GetLastError GetModuleHandleA GetProcAddress GetStartupInfoA
@@ -50,8 +51,8 @@ set(windows_95_KERNEL32
   LocalFree MoveFileA OpenProcess ReadFile ReadProcessMemory SetLastError SetUnhandledExceptionFilter Sleep
   TlsGetValue VirtualProtect VirtualQuery WriteFile WriteProcessMemory)
 set(windows_95_USER32
-  CheckRadioButton DialogBoxParamA EnableWindow EndDialog FindWindowA FlashWindow GetAsyncKeyState GetClientRect
-  GetDC GetDlgItem GetKeyNameTextA GetKeyboardState GetSystemMetrics GetWindowLongA GetWindowPlacement
+  CheckRadioButton DialogBoxParamA EnableWindow EndDialog FindWindowA FindWindowExA FlashWindow GetAsyncKeyState
+  GetClientRect GetDC GetDlgItem GetKeyNameTextA GetKeyboardState GetSystemMetrics GetWindowLongA GetWindowPlacement
   GetWindowThreadProcessId IsDlgButtonChecked IsWindow KillTimer LoadIconA MessageBoxA PostMessageA ReleaseDC
   SendMessageA SendMessageTimeoutA SetDlgItemTextA SetFocus SetTimer SetWindowLongA SetWindowPlacement
   SetWindowPos ShowWindow wsprintfA)
