@@ -114,8 +114,8 @@ std::intptr_t configDialogProc(Hwnd window, std::uint32_t message, WParam wParam
             return 1;
         case IdCancel:
             // While capturing, Cancel is disabled and Escape comes as a key: a
-            // command that arrives all the same (the default handling of a close)
-            // ends the capture as Escape does, and keeps the rest of the dialog.
+            // command that arrives all the same (Wine makes one of Alt+F4) ends
+            // the capture as Escape does, and keeps the rest of the dialog.
             if (dialogState.capturingHotkey)
                 endCapture(window);
             else

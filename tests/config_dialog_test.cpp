@@ -303,9 +303,8 @@ TEST_F(ConfigDialogTest, EnterWhileCapturingBecomesTheHotkey) {
 }
 
 // Escape's release ends the capture and keeps the previous hotkey; so does a
-// Cancel command that comes while capturing (Cancel itself is disabled, but the
-// default handling of a close, or a dialog manager that turns Escape's press
-// into Cancel's command, may still send one). The dialog stays either way.
+// Cancel command that comes while capturing (Cancel itself is disabled, but
+// Wine's default handling of Alt+F4 sends one all the same). The dialog stays.
 TEST_F(ConfigDialogTest, EscapeWhileCapturingEndsOnlyTheCapture) {
     const std::pair<const char*, std::function<void(Hwnd)>> ways[] = {
         {"Escape typed", [&](Hwnd dialog) { fake.typeKey(dialog, VkEscape); }},
