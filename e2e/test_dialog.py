@@ -70,8 +70,13 @@ def test_dialog_enter_on_set_hotkey(beamlatch, user, t):
 
 
 @pytest.mark.timeout(60)
-def test_dialog_escape_while_capturing(beamlatch, user, t):
-    """Escape while "Set hotkey" waits ends the wait, not the dialog; OK keeps the other change."""
+@pytest.mark.parametrize("keys", [
+    pytest.param(["Escape"], id="Escape"),
+    # Wine's default handling of the close sends Cancel's command, Cancel disabled or not.
+    pytest.param(["--clearmodifiers", "alt+F4"], id="alt_F4"),
+])
+def test_dialog_escape_while_capturing(beamlatch, user, t, keys):
+    """Escape (or Alt+F4) while "Set hotkey" waits ends the wait, not the dialog; OK keeps the other change."""
     beamlatch.start()
     beamlatch.expect_indicator("Waiting", within=10)
     dialog = beamlatch.open_config_dialog()
@@ -80,9 +85,9 @@ def test_dialog_escape_while_capturing(beamlatch, user, t):
     dialog.expect(t.CONFIG_AUDIBLE, checked=1)
     dialog.click(t.CONFIG_SET_HOTKEY)
     dialog.expect(t.CONFIG_HOTKEY_NAME, within=2, text="PRESS A KEY")
-    user.key("Escape")
+    user.key(*keys)
     time.sleep(0.5)
-    assert dialog.is_open(), "the dialog stays open after Escape"
+    assert dialog.is_open(), f"the dialog stays open after {keys[-1]}"
     dialog.expect(t.CONFIG_HOTKEY_NAME, within=2, text=name)
     for id_ in (t.CONFIG_OK, t.CONFIG_CANCEL, t.CONFIG_SET_HOTKEY, t.CONFIG_AUDIBLE, t.CONFIG_VISUAL, t.CONFIG_NONE,
                 t.CONFIG_HOTKEY_LABEL, t.CONFIG_REMINDER_LABEL):
@@ -91,6 +96,57 @@ def test_dialog_escape_while_capturing(beamlatch, user, t):
     dialog.click(t.CONFIG_OK)
     beamlatch.expect_indicator("Waiting", within=5)
     close_and_expect_file(beamlatch, DEFAULT_HOTKEY, "01")
+
+
+# The keys the dialog manager keeps for itself when the dialog does not want
+# them (to move the focus, for the default button, for Cancel) or leaves to
+# the focused control: xdotool's name, or a virtual-key code that the probe
+# presses by SendInput, and the options file's hotkey for it as Wine delivers
+# the release: key data, then virtual key.
+NAVIGATION_KEYS = [
+    pytest.param("Left", "01 00 4B C1 25 00 00 00", id="Left"),
+    pytest.param("Right", "01 00 4D C1 27 00 00 00", id="Right"),
+    pytest.param("Up", "01 00 48 C1 26 00 00 00", id="Up"),
+    pytest.param("Down", "01 00 50 C1 28 00 00 00", id="Down"),
+    pytest.param("Home", "01 00 47 C1 24 00 00 00", id="Home"),
+    pytest.param("End", "01 00 4F C1 23 00 00 00", id="End"),
+    pytest.param("Prior", "01 00 49 C1 21 00 00 00", id="Prior"),
+    pytest.param("Next", "01 00 51 C1 22 00 00 00", id="Next"),
+    pytest.param("Tab", "01 00 0F C0 09 00 00 00", id="Tab"),
+    pytest.param("Return", "01 00 1C C0 0D 00 00 00", id="Return"),
+    # Ctrl+Break, which the dialog manager takes as Escape. Xvfb's keyboard has
+    # no key that Wine reads as it, so the probe presses VK_CANCEL.
+    pytest.param(0x03, "01 00 68 C0 03 00 00 00", id="Cancel"),
+]
+
+
+@pytest.mark.timeout(60)
+@pytest.mark.parametrize("key, hotkey", NAVIGATION_KEYS)
+def test_dialog_navigation_key_as_hotkey(beamlatch, user, probe, scenario, t, key, hotkey):
+    """A key the dialog manager navigates with, after a click on "Set hotkey", becomes the hotkey like any other."""
+    beamlatch.start()
+    beamlatch.expect_indicator("Waiting", within=10)
+    dialog = beamlatch.open_config_dialog()
+    dialog.click(t.CONFIG_SET_HOTKEY)
+    dialog.expect(t.CONFIG_HOTKEY_NAME, within=2, text="PRESS A KEY")
+    if isinstance(key, int):
+        user.press_by_send_input(key)
+    else:
+        user.key(key)
+    shown = dialog.wait_for(t.CONFIG_HOTKEY_NAME, lambda c: c.text != "PRESS A KEY", within=2,
+                            expected=f"the released {key} becomes the hotkey")
+    scenario.note(f'the dialog names {key} "{shown.text}"')
+    key_data = int("".join(reversed(hotkey.split()[:4])), 16)
+    assert shown.text and shown.text == probe.ask("key-name", key_data).strip(), \
+        "the field shows the key's name as the system spells it"
+    for id_ in (t.CONFIG_OK, t.CONFIG_CANCEL, t.CONFIG_SET_HOTKEY, t.CONFIG_AUDIBLE, t.CONFIG_VISUAL, t.CONFIG_NONE,
+                t.CONFIG_HOTKEY_LABEL, t.CONFIG_REMINDER_LABEL):
+        dialog.expect(id_, enabled=1)
+    assert not [c for c in dialog.controls() if c.focus], "the focus stays on the dialog itself"
+    dialog.click(t.CONFIG_OK)
+    beamlatch.expect_indicator("Waiting", within=5)
+    assert not dialog.is_open(), "OK closes the dialog"
+    close_and_expect_file(beamlatch, hotkey, "00")
 
 
 @pytest.mark.timeout(60)

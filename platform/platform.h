@@ -83,6 +83,7 @@ constexpr std::uint32_t WmClose = 0x0010;
 constexpr std::uint32_t WmQueryEndSession = 0x0011;
 constexpr std::uint32_t WmEndSession = 0x0016;
 constexpr std::uint32_t WmSetIcon = 0x0080;
+constexpr std::uint32_t WmGetDlgCode = 0x0087;
 constexpr std::uint32_t WmKeyDown = 0x0100;
 constexpr std::uint32_t WmKeyUp = 0x0101;
 constexpr std::uint32_t WmSysKeyUp = 0x0105;
@@ -101,6 +102,20 @@ constexpr WParam IconBig = 1;
 constexpr std::uint32_t VkBack = 0x08;
 constexpr std::uint32_t VkEscape = 0x1B;
 constexpr std::uint32_t VkF3 = 0x72;
+
+// WM_GETDLGCODE answers: the keys a window takes from the dialog manager, and the kind of control it is.
+constexpr std::uint32_t DlgcWantArrows = 0x0001;
+constexpr std::uint32_t DlgcWantTab = 0x0002;
+constexpr std::uint32_t DlgcWantAllKeys = 0x0004;
+constexpr std::uint32_t DlgcWantMessage = 0x0004;  // the same bit as DlgcWantAllKeys
+constexpr std::uint32_t DlgcDefPushButton = 0x0010;
+constexpr std::uint32_t DlgcUndefPushButton = 0x0020;
+constexpr std::uint32_t DlgcRadioButton = 0x0040;
+constexpr std::uint32_t DlgcStatic = 0x0100;
+constexpr std::uint32_t DlgcButton = 0x2000;
+
+// A dialog's window slot for an answer that its procedure cannot return (SetWindowLongPtrA).
+constexpr int DwlpMsgResult = 0;
 
 // Dialog command ids and button state.
 constexpr int IdOk = 1;
@@ -206,6 +221,13 @@ public:
     virtual bool EnableWindow(Hwnd window, bool enable) = 0;
     virtual Hwnd SetFocus(Hwnd window) = 0;
     virtual bool SetDlgItemTextA(Hwnd dialog, int controlId, const char* text) = 0;
+    // A dialog procedure answers WM_GETDLGCODE and the like by putting the answer
+    // in DwlpMsgResult and returning TRUE. The 32-bit SDK spells this call as a
+    // macro for SetWindowLongA, which must not rename it where <windows.h> comes first.
+#pragma push_macro("SetWindowLongPtrA")
+#undef SetWindowLongPtrA
+    virtual std::intptr_t SetWindowLongPtrA(Hwnd window, int index, std::intptr_t value) = 0;
+#pragma pop_macro("SetWindowLongPtrA")
     virtual bool CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) = 0;
     virtual std::uint32_t IsDlgButtonChecked(Hwnd dialog, int controlId) = 0;
     virtual Hicon LoadIconA(Hinstance instance, int iconId) = 0;

@@ -40,7 +40,8 @@ void startCapture(Hwnd window) {
     os.SetDlgItemTextA(window, ConfigHotkeyName, "PRESS A KEY");
     // Set before the focus moves: WM_SETFOCUS must find the dialog capturing.
     dialogState.capturingHotkey = true;
-    // With the focus on the dialog itself, the key release comes here as WM_KEYUP.
+    // With the focus on the dialog itself, and every key wanted (WM_GETDLGCODE),
+    // the key release comes here as WM_KEYUP.
     os.SetFocus(window);
 }
 
@@ -107,13 +108,14 @@ std::intptr_t configDialogProc(Hwnd window, std::uint32_t message, WParam wParam
     case WmCommand:
         switch (wParam & 0xFFFF) {
         case IdOk:
-            // OK is disabled while capturing: this is the dialog manager's Enter,
-            // whose release is then taken as the hotkey like any other key.
+            // While capturing, OK is disabled and Enter comes as a key: a command
+            // that arrives all the same does not commit a choice not yet made.
             if (!dialogState.capturingHotkey) commit(window);
             return 1;
         case IdCancel:
-            // Cancel is disabled while capturing: this is the dialog manager's
-            // Escape, which ends the capture and keeps the rest of the dialog.
+            // While capturing, Cancel is disabled and Escape comes as a key: a
+            // command that arrives all the same (Wine makes one of Alt+F4) ends
+            // the capture as Escape does, and keeps the rest of the dialog.
             if (dialogState.capturingHotkey)
                 endCapture(window);
             else
@@ -125,6 +127,14 @@ std::intptr_t configDialogProc(Hwnd window, std::uint32_t message, WParam wParam
         default:
             return 0;
         }
+    case WmGetDlgCode:
+        // While capturing, the dialog manager hands every key over as it is. It
+        // would otherwise keep the keys it navigates with: Right or Down would
+        // move the focus to the key-name field, the one enabled control, where
+        // the release is lost and the capture never ends.
+        if (!dialogState.capturingHotkey) return 0;
+        platform().SetWindowLongPtrA(window, DwlpMsgResult, DlgcWantAllKeys);
+        return 1;
     case WmSetFocus:
         // The default handling would pass the focus on to the one enabled
         // control, the key-name field, and the key release would never come here.

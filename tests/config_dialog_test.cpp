@@ -97,6 +97,7 @@ TEST_F(ConfigDialogTest, AnswersEachMessageAsADialogProcedureShould) {
     EXPECT_EQ(send(dialog, WmTimer, 1), 0);
     EXPECT_EQ(send(dialog, WmClose, 0), 0);
     EXPECT_EQ(send(dialog, WmSetFocus, 0), 0) << "while idle the focus goes to a control as usual";
+    EXPECT_EQ(send(dialog, WmGetDlgCode, keys::Right), 0) << "while idle the dialog manager keeps its keys";
     // A key release while not capturing is handled, and changes nothing.
     EXPECT_EQ(send(dialog, WmKeyUp, keys::F5, F5KeyUp), 1);
     EXPECT_EQ(keyName(dialog), "Backspace");
@@ -284,8 +285,8 @@ TEST_F(ConfigDialogTest, AKeyAlreadyDownWhenTheCaptureBeganIsNotTaken) {
 TEST_F(ConfigDialogTest, EnterWhileCapturingBecomesTheHotkey) {
     Hwnd dialog = open();
     clickSetHotkey(dialog);
-    // The dialog manager finds OK disabled and gives no command for the press;
-    // a system that gave OK's command all the same must not end the dialog.
+    // The dialog manager hands the press over as it is, and OK is disabled;
+    // an OK command that came all the same must not end the dialog.
     fake.keyDown(dialog, keys::Return);
     EXPECT_EQ(command(dialog, IdOk), 1);
     EXPECT_FALSE(fake.window(dialog).ended);
@@ -301,13 +302,15 @@ TEST_F(ConfigDialogTest, EnterWhileCapturingBecomesTheHotkey) {
     EXPECT_EQ(live.hotkeyKeyData, 0xC01C0001u);
 }
 
-// The dialog manager turns Escape's press into Cancel's command even while
-// Cancel is disabled; the capture ends there and the dialog stays.
+// Escape's release ends the capture and keeps the previous hotkey; so does a
+// Cancel command that comes while capturing (Cancel itself is disabled, but
+// Wine's default handling of Alt+F4 sends one all the same). The dialog stays.
 TEST_F(ConfigDialogTest, EscapeWhileCapturingEndsOnlyTheCapture) {
     const std::pair<const char*, std::function<void(Hwnd)>> ways[] = {
-        {"Escape through the dialog manager", [&](Hwnd dialog) { fake.typeKey(dialog, VkEscape); }},
+        {"Escape typed", [&](Hwnd dialog) { fake.typeKey(dialog, VkEscape); }},
         {"an Escape release reaching the dialog itself",
          [&](Hwnd dialog) { EXPECT_EQ(send(dialog, WmKeyUp, VkEscape, 0xC0010001), 1); }},
+        {"Cancel's command", [&](Hwnd dialog) { EXPECT_EQ(command(dialog, IdCancel), 1); }},
     };
     for (const auto& [way, escape] : ways) {
         SCOPED_TRACE(way);
@@ -327,6 +330,42 @@ TEST_F(ConfigDialogTest, EscapeWhileCapturingEndsOnlyTheCapture) {
         EXPECT_EQ(live.hotkeyKeyData, 0xC00E0001u);
         EXPECT_EQ(live.reminderMode, 2) << "the other change in the dialog is kept";
         live.reminderMode = 1;
+    }
+}
+
+// The keys the dialog manager keeps for itself (to move the focus, for the
+// default button, for Cancel) are keys like any other while the dialog waits.
+// Right and Down would move the focus from the dialog to the one enabled
+// control, the key-name field, where the release is lost and the capture never
+// ends. Once a key is taken the dialog manager has its keys back.
+TEST_F(ConfigDialogTest, NavigationKeysBecomeTheHotkey) {
+    const std::pair<WParam, const char*> cases[] = {
+        {keys::Left, "Left"},     {keys::Right, "Right"}, {keys::Up, "Up"},       {keys::Down, "Down"},
+        {keys::Home, "Home"},     {keys::End, "End"},     {keys::Prior, "Page Up"}, {keys::Next, "Page Down"},
+        {keys::Tab, "Tab"},       {keys::Return, "Enter"}, {keys::Cancel, "Break"}, {keys::Execute, ""},
+    };
+    for (auto [key, name] : cases) {
+        SCOPED_TRACE("virtual key " + std::to_string(key) + " (" + name + ")");
+        Hwnd dialog = open();
+        clickSetHotkey(dialog);
+        fake.keyDown(dialog, key);
+        EXPECT_EQ(keyName(dialog), "PRESS A KEY") << "the press is not taken";
+        EXPECT_EQ(fake.focus, dialog);
+        fake.keyUp(dialog, key);
+        EXPECT_EQ(keyName(dialog), name);
+        EXPECT_EQ(enabledControls(dialog), AllControls);
+        EXPECT_EQ(fake.focus, dialog);
+        EXPECT_FALSE(fake.window(dialog).ended);
+
+        fake.typeKey(dialog, keys::Tab);
+        EXPECT_EQ(fake.focus, fake.control(dialog, IdOk)) << "Tab moves the focus again";
+        fake.typeKey(dialog, keys::Return);
+        EXPECT_TRUE(endedWithZero(dialog)) << "Enter on OK confirms";
+        EXPECT_EQ(live.hotkeyVirtualKey, key);
+        EXPECT_EQ(live.hotkeyKeyData, fakeKeyDownData(key) | 0xC0000000u) << "all 32 bits of the release's key data";
+        EXPECT_EQ(live.reminderMode, 1);
+        live.hotkeyVirtualKey = VkBack;
+        live.hotkeyKeyData = 0xC00E0001;
     }
 }
 

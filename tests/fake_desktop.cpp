@@ -95,6 +95,7 @@ Hwnd FakePlatform::createDialog(int templateId, DialogProc proc, LParam initPara
         cw.controlId = item.id;
         cw.controlKind = item.kind;
         cw.tabStop = item.tabStop;
+        cw.groupStart = item.groupStart;
         cw.visible = item.visible;
     }
     dialogs.push_back(dialog);
@@ -147,6 +148,75 @@ void FakePlatform::focusNextTabStop(Hwnd dialog) {
     focus = at == stops.end() || at + 1 == stops.end() ? stops.front() : *(at + 1);
 }
 
+// What the focused window answers WM_GETDLGCODE. The dialog itself answers
+// through its procedure: DefDlgProc clears DWLP_MSGRESULT, and a procedure that
+// handles the message leaves its answer there; one that does not leaves it to
+// the default handling, which wants nothing. IsDialogMessage passes the MSG in
+// lParam; the fake has none to give.
+std::uint32_t FakePlatform::dialogCode(Hwnd dialog, WParam virtualKey) {
+    if (focus == dialog) {
+        Window& d = window(dialog);
+        d.msgResult = 0;
+        bool handled = d.proc != nullptr && d.proc(dialog, WmGetDlgCode, virtualKey, 0) != 0;
+        return handled ? static_cast<std::uint32_t>(window(dialog).msgResult) : 0;
+    }
+    switch (window(focus).controlKind) {
+    case PushButton: return DlgcButton | DlgcDefPushButton;  // a focused push button is the default one
+    case AutoRadioButton: return DlgcButton | DlgcRadioButton;
+    default: return DlgcStatic;
+    }
+}
+
+// An arrow's move, as Wine's dialog manager makes it (GetNextDlgGroupItem, then
+// WM_NEXTDLGCTL): from the focused control to the next (or previous) visible,
+// enabled control of its group, round to the group's start. A group runs from
+// a control marked WS_GROUP up to the next such, round the end of the dialog.
+// From the dialog itself (it keeps the focus while it asks for a key) Right and
+// Down go to the first control when it can take the focus, else to the next one
+// of the first control's group, while Left and Up find nothing and the focus
+// stays: so Wine does, as seen with the configuration dialog. A radio button
+// that gets the focus this way is also clicked, unless it is checked already.
+void FakePlatform::moveInGroup(Hwnd dialog, bool backwards) {
+    std::vector<Window*> children;
+    for (auto& [id, child] : windows)
+        if (!child.destroyed && child.parent == idOf(dialog)) children.push_back(&child);
+    auto usable = [](const Window* w) { return w->visible && w->enabled; };
+    const std::size_t n = children.size();
+    Window* target = nullptr;
+    std::size_t from = 0;
+    if (focus == dialog) {
+        if (backwards || n == 0) return;
+        if (usable(children[0])) target = children[0];
+    } else {
+        from = static_cast<std::size_t>(
+            std::find(children.begin(), children.end(), find(focus)) - children.begin());
+        if (from == n) return;
+    }
+    if (target == nullptr) {
+        std::size_t start = from;  // with no WS_GROUP at all, the dialog is one group
+        for (std::size_t back = 0; back < n; ++back) {
+            std::size_t i = (from + n - back) % n;
+            if (children[i]->groupStart) {
+                start = i;
+                break;
+            }
+        }
+        std::vector<Window*> group{children[start]};
+        for (std::size_t i = (start + 1) % n; i != start && !children[i]->groupStart; i = (i + 1) % n)
+            group.push_back(children[i]);
+        const std::size_t size = group.size();
+        const std::size_t at = static_cast<std::size_t>(
+            std::find(group.begin(), group.end(), children[from]) - group.begin());
+        for (std::size_t step = 1; step < size && target == nullptr; ++step) {
+            Window* candidate = group[backwards ? (at + size - step) % size : (at + step) % size];
+            if (usable(candidate)) target = candidate;
+        }
+    }
+    if (target == nullptr) return;
+    focus = handleOf(*target);
+    if (target->controlKind == AutoRadioButton && !target->checked) pressButton(dialog, focus);
+}
+
 void FakePlatform::keyDown(Hwnd dialog, WParam virtualKey) {
     bool repeat = !keysDown.insert(virtualKey).second;
     Window* d = dialogWithFocus(dialog);
@@ -156,28 +226,39 @@ void FakePlatform::keyDown(Hwnd dialog, WParam virtualKey) {
         if (focus == dialog) sendToDialog(dialog, WmSysKeyDown, virtualKey, data | AltHeldBit);
         return;
     }
-    Window* focused = find(focus);
-    bool onButton = focus != dialog && focused->controlKind != Static;
-    switch (virtualKey) {
-    case VkEscape:
-        sendToDialog(dialog, WmCommand, IdCancel, reinterpret_cast<LParam>(control(dialog, IdCancel)));
-        return;
-    case keys::Return:
-        if (onButton && focused->controlKind == PushButton) {
-            sendToDialog(dialog, WmCommand, static_cast<WParam>(focused->controlId), reinterpret_cast<LParam>(focus));
-        } else if (Hwnd ok = control(dialog, IdOk); ok == nullptr || window(ok).enabled) {
-            sendToDialog(dialog, WmCommand, IdOk, reinterpret_cast<LParam>(ok));
+    const std::uint32_t code = dialogCode(dialog, virtualKey);
+    if ((code & DlgcWantMessage) == 0) {
+        switch (virtualKey) {
+        case keys::Cancel:
+        case VkEscape:
+            sendToDialog(dialog, WmCommand, IdCancel, reinterpret_cast<LParam>(control(dialog, IdCancel)));
+            return;
+        case keys::Execute:
+        case keys::Return:
+            if (focus != dialog && (code & DlgcDefPushButton) != 0) {
+                sendToDialog(dialog, WmCommand, static_cast<WParam>(window(focus).controlId),
+                             reinterpret_cast<LParam>(focus));
+            } else if (Hwnd ok = control(dialog, IdOk); ok == nullptr || window(ok).enabled) {
+                sendToDialog(dialog, WmCommand, IdOk, reinterpret_cast<LParam>(ok));
+            }
+            return;
+        case keys::Tab:
+            if ((code & DlgcWantTab) != 0) break;
+            focusNextTabStop(dialog);
+            return;
+        case keys::Left:
+        case keys::Up:
+        case keys::Right:
+        case keys::Down:
+            if ((code & DlgcWantArrows) != 0) break;
+            moveInGroup(dialog, virtualKey == keys::Left || virtualKey == keys::Up);
+            return;
+        default:
+            break;
         }
-        return;
-    case keys::Tab:
-        focusNextTabStop(dialog);
-        return;
-    case keys::Space:
-        if (onButton) return;  // the button goes down, and fires on the release
-        break;
-    default:
-        break;
     }
+    // A focused button goes down on Space, and fires on the release.
+    if (virtualKey == keys::Space && focus != dialog && window(focus).controlKind != Static) return;
     if (focus == dialog) sendToDialog(dialog, WmKeyDown, virtualKey, data);
 }
 
@@ -294,6 +375,23 @@ bool FakePlatform::SetDlgItemTextA(Hwnd dialog, int controlId, const char* text)
     if (c == nullptr) return false;
     window(c).text = text;
     return true;
+}
+
+std::intptr_t FakePlatform::SetWindowLongPtrA(Hwnd handle, int index, std::intptr_t value) {
+    record("SetWindowLongPtrA(" + describe(handle) + ", " + std::to_string(index) + ", " + std::to_string(value) + ")");
+    Window* w = find(handle);
+    if (w == nullptr) {
+        lastError = 1400;  // ERROR_INVALID_WINDOW_HANDLE
+        return 0;
+    }
+    if (index != DwlpMsgResult || w->templateId == 0) {
+        fake::misuse() << "SetWindowLongPtrA(" << describe(handle) << ", " << index
+                       << "): the fake models a dialog's DWLP_MSGRESULT only";
+        return 0;
+    }
+    std::intptr_t previous = w->msgResult;
+    w->msgResult = value;
+    return previous;
 }
 
 bool FakePlatform::CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) {

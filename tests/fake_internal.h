@@ -47,6 +47,7 @@ inline const char* messageName(std::uint32_t message) {
     case WmQueryEndSession: return "WM_QUERYENDSESSION";
     case WmEndSession: return "WM_ENDSESSION";
     case WmSetIcon: return "WM_SETICON";
+    case WmGetDlgCode: return "WM_GETDLGCODE";
     case WmKeyDown: return "WM_KEYDOWN";
     case WmKeyUp: return "WM_KEYUP";
     case WmSysKeyUp: return "WM_SYSKEYUP";

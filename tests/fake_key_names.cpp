@@ -51,6 +51,7 @@ const std::map<std::pair<int, bool>, std::string>& keyNames() {
         plain(0x45, "Pause");
         extended(0x45, "Num Lock");
         plain(0x46, "Scroll Lock");
+        extended(0x46, "Break");
         const std::pair<int, const char*> pad[] = {{0x47, "7"}, {0x48, "8"}, {0x49, "9"}, {0x4B, "4"}, {0x4C, "5"},
                                                    {0x4D, "6"}, {0x4F, "1"}, {0x50, "2"}, {0x51, "3"}, {0x52, "0"}};
         for (const auto& [scan, digit] : pad) plain(scan, (std::string("Num ") + digit).c_str());
@@ -98,8 +99,9 @@ int fakeKeyName(std::int32_t keyData, char* buffer, int size) {
 std::uint32_t fakeKeyDownData(WParam virtualKey) {
     static const std::map<WParam, std::pair<int, bool>> scanCodes = [] {
         std::map<WParam, std::pair<int, bool>> s = {
-            {0x08, {0x0E, false}}, {0x09, {0x0F, false}}, {0x0D, {0x1C, false}}, {0x10, {0x2A, false}},
-            {0x11, {0x1D, false}}, {0x12, {0x38, false}}, {0x1B, {0x01, false}}, {0x20, {0x39, false}},
+            {0x03, {0x46, true}},  {0x08, {0x0E, false}}, {0x09, {0x0F, false}}, {0x0D, {0x1C, false}},
+            {0x10, {0x2A, false}}, {0x11, {0x1D, false}}, {0x12, {0x38, false}}, {0x1B, {0x01, false}},
+            {0x20, {0x39, false}},
             {0x21, {0x49, true}},  {0x22, {0x51, true}},  {0x23, {0x4F, true}},  {0x24, {0x47, true}},
             {0x25, {0x4B, true}},  {0x26, {0x48, true}},  {0x27, {0x4D, true}},  {0x28, {0x50, true}},
             {0x2D, {0x52, true}},  {0x2E, {0x53, true}},  {0x7A, {0x57, false}}, {0x7B, {0x58, false}},

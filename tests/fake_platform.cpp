@@ -21,7 +21,7 @@ FakePlatform::FakePlatform() {
     gdiObjects[stockBrush] = {false, 0xFFFFFF};
     dialogControls[101] = {{1000, false}, {1001, false}, {1002, true}, {1003, false}};
     dialogControls[111] = {{1, true, PushButton, true},         {2, true, PushButton, true},
-                           {1004, true, PushButton, true},      {1002, true, AutoRadioButton, true},
+                           {1004, true, PushButton, true},      {1002, true, AutoRadioButton, true, true},
                            {1003, true, AutoRadioButton, true}, {1005, true, AutoRadioButton, true},
                            {1008, true},                        {1007, true},
                            {1006, true}};

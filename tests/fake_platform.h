@@ -16,13 +16,22 @@
 
 // Virtual keys that the fake's dialog manager treats apart, and others the tests press.
 namespace keys {
+constexpr WParam Cancel = 0x03;  // Ctrl+Break
 constexpr WParam Tab = 0x09;
 constexpr WParam Return = 0x0D;
 constexpr WParam Shift = 0x10;
 constexpr WParam Control = 0x11;
 constexpr WParam Alt = 0x12;
 constexpr WParam Space = 0x20;
+constexpr WParam Prior = 0x21;  // Page Up
+constexpr WParam Next = 0x22;   // Page Down
+constexpr WParam End = 0x23;
+constexpr WParam Home = 0x24;
+constexpr WParam Left = 0x25;
 constexpr WParam Up = 0x26;
+constexpr WParam Right = 0x27;
+constexpr WParam Down = 0x28;
+constexpr WParam Execute = 0x2B;  // no key of a PC keyboard, but the dialog manager treats it as Enter
 constexpr WParam F5 = 0x74;
 constexpr WParam F6 = 0x75;
 constexpr WParam F10 = 0x79;
@@ -62,6 +71,7 @@ public:
         int controlId = 0;
         int controlKind = 0;  // a ControlKind, for controls
         bool tabStop = false;
+        bool groupStart = false;  // WS_GROUP
         bool visible = true;
         bool enabled = true;
         bool checked = false;
@@ -73,6 +83,7 @@ public:
         // Dialogs.
         int templateId = 0;
         DialogProc proc = nullptr;
+        std::intptr_t msgResult = 0;  // DWLP_MSGRESULT
         bool ended = false;
         std::intptr_t endResult = 0;
         // A window procedure of another program (the game).
@@ -124,6 +135,7 @@ public:
         bool visible;
         ControlKind kind = Static;
         bool tabStop = false;
+        bool groupStart = false;  // WS_GROUP: the first control of a group, up to the next such
     };
     std::map<int, std::vector<ControlTemplate>> dialogControls;
     // Creates a dialog with its template's controls and sends it WM_INITDIALOG,
@@ -132,13 +144,19 @@ public:
     Hwnd createDialog(int templateId, DialogProc proc, LParam initParam);
 
     // ---- The user at a modal dialog. A key reaches the dialog as Windows' dialog
-    // manager (IsDialogMessage) hands it on: the press of Escape becomes Cancel's
-    // command, the press of Enter the command of the focused push button (else
-    // OK's, unless OK is disabled), Tab moves the focus to the next tab stop,
-    // Space presses the focused button, which fires on the release, and Alt, F10
-    // and keys pressed while Alt is held come as system keys. Every other press
-    // and release goes to the focused window: the dialog's procedure when the
-    // dialog itself has the focus, else a control, which ignores it.
+    // manager (IsDialogMessage) hands it on. Alt, F10 and keys pressed while Alt
+    // is held come as system keys. For any other press it first asks the focused
+    // window WM_GETDLGCODE (the dialog's procedure answers through DWLP_MSGRESULT;
+    // a static answers DLGC_STATIC, a button DLGC_BUTTON and its kind). A window
+    // that wants all keys (DLGC_WANTALLKEYS) gets the press as it is. Otherwise
+    // the press of Escape or Cancel (Ctrl+Break) becomes Cancel's command; Enter
+    // or Execute the command of the focused push button, else OK's unless OK is
+    // disabled; Tab (unless DLGC_WANTTAB) moves the focus to the next tab stop;
+    // an arrow (unless DLGC_WANTARROWS) moves it within the group (see
+    // moveInGroup); Space presses the focused button, which fires on the release.
+    // Every other press and every release goes to the focused window: the
+    // dialog's procedure when the dialog itself has the focus, else a control,
+    // which ignores it.
     void keyDown(Hwnd dialog, WParam virtualKey);
     void keyUp(Hwnd dialog, WParam virtualKey);
     void typeKey(Hwnd dialog, WParam virtualKey) {
@@ -316,6 +334,7 @@ public:
     bool EnableWindow(Hwnd window, bool enable) override;
     Hwnd SetFocus(Hwnd window) override;
     bool SetDlgItemTextA(Hwnd dialog, int controlId, const char* text) override;
+    std::intptr_t SetWindowLongPtrA(Hwnd window, int index, std::intptr_t value) override;
     bool CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) override;
     std::uint32_t IsDlgButtonChecked(Hwnd dialog, int controlId) override;
     Hicon LoadIconA(Hinstance instance, int iconId) override;
@@ -400,6 +419,8 @@ private:
     void sendToDialog(Hwnd dialog, std::uint32_t message, WParam wParam, LParam lParam);
     void pressButton(Hwnd dialog, Hwnd button);
     void focusNextTabStop(Hwnd dialog);
+    std::uint32_t dialogCode(Hwnd dialog, WParam virtualKey);
+    void moveInGroup(Hwnd dialog, bool backwards);
     KernelHandle* findHandle(Handle handle, HandleKind kind);
     Handle newHandle(KernelHandle handle);
     bool canAccess(Handle process, GameAddress address, std::size_t size, bool writing, Process** target);

@@ -17,6 +17,11 @@ static_assert(WmSetFocus == WM_SETFOCUS && WmClose == WM_CLOSE && WmQueryEndSess
 static_assert(SmtoAbortIfHung == SMTO_ABORTIFHUNG, "SendMessageTimeout flags");
 static_assert(IconSmall == ICON_SMALL && IconBig == ICON_BIG, "icon kinds");
 static_assert(VkBack == VK_BACK && VkEscape == VK_ESCAPE && VkF3 == VK_F3, "virtual keys");
+static_assert(DlgcWantArrows == DLGC_WANTARROWS && DlgcWantTab == DLGC_WANTTAB && DlgcWantAllKeys == DLGC_WANTALLKEYS &&
+                  DlgcWantMessage == DLGC_WANTMESSAGE && DlgcDefPushButton == DLGC_DEFPUSHBUTTON &&
+                  DlgcUndefPushButton == DLGC_UNDEFPUSHBUTTON && DlgcRadioButton == DLGC_RADIOBUTTON &&
+                  DlgcStatic == DLGC_STATIC && DlgcButton == DLGC_BUTTON && DwlpMsgResult == DWLP_MSGRESULT,
+              "dialog codes");
 static_assert(IdOk == IDOK && IdCancel == IDCANCEL && BstChecked == BST_CHECKED && IdOkAnswer == IDOK, "dialog ids");
 static_assert(SwHide == SW_HIDE && SwShowNormal == SW_SHOWNORMAL && SwShowMinimized == SW_SHOWMINIMIZED &&
                   SwShowMaximized == SW_SHOWMAXIMIZED && SwShow == SW_SHOW,
@@ -185,6 +190,12 @@ public:
     Hwnd SetFocus(Hwnd window) override { return cast<Hwnd>(::SetFocus(cast<HWND>(window))); }
     bool SetDlgItemTextA(Hwnd dialog, int controlId, const char* text) override {
         return ::SetDlgItemTextA(cast<HWND>(dialog), controlId, text) != FALSE;
+    }
+#pragma push_macro("SetWindowLongPtrA")
+#undef SetWindowLongPtrA
+    std::intptr_t SetWindowLongPtrA(Hwnd window, int index, std::intptr_t value) override {
+#pragma pop_macro("SetWindowLongPtrA")
+        return ::SetWindowLongPtrA(cast<HWND>(window), index, value);
     }
     bool CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) override {
         return ::CheckRadioButton(cast<HWND>(dialog), firstId, lastId, checkId) != FALSE;
