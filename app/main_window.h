@@ -13,6 +13,14 @@ constexpr std::uint32_t WelcomeDelayMs = 2000;
 // Polls without a game, after which the caption flashes.
 constexpr std::int32_t AbsentTicksBeforeFlash = 50;
 
+// The status window's normal rectangle as the options gave it, and as it was
+// shown this run: larger where the system's DPI needed room for the indicator.
+struct StatusWindowSize {
+    Rect saved;
+    Rect shown;
+};
+extern StatusWindowSize statusWindowSize;
+
 std::intptr_t mainWindowProc(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam);
 void endMainWindow(Hwnd window);
 void flashForAttention(Hwnd window, std::uint32_t count);

@@ -5,16 +5,14 @@ prefix) and one probe in it, for all the scenarios it is given; each scenario
 gets a folder of its own in BUILD/e2e-results, where Beamlatch runs and the
 stand-in logs, and everything it started is stopped when it ends.
 """
-import re
 import shutil
-import tempfile
 from pathlib import Path
 
 import pytest
 
 from harness.probe import Probe
-from harness.programs import Beamlatch, Scenario, Standin
-from harness.session import HarnessError, WineSession
+from harness.programs import Beamlatch, Scenario, Standin, results_folder, scenario_folder
+from harness.session import HarnessError, private_session
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -22,10 +20,6 @@ ROOT = Path(__file__).resolve().parent.parent
 def pytest_addoption(parser):
     parser.addoption("--build", default=str(ROOT / "build" / "mingw-x86_64"),
                      help="a MinGW x86_64 build folder: beamlatch.exe, standin/standin.exe, e2e/probe/probe.exe")
-
-
-def results_folder(build):
-    return Path(build).resolve() / "e2e-results"
 
 
 def pytest_sessionstart(session):
@@ -48,18 +42,8 @@ def build(pytestconfig):
 @pytest.fixture(scope="session")
 def wine(build, worker_id):
     """This worker's Wine session, for all its scenarios."""
-    root = Path(tempfile.mkdtemp(prefix=f"beamlatch-e2e-{worker_id}."))
-    session = WineSession(root)
-    try:
-        session.start()
+    with private_session(worker_id, results_folder(build) / f"session-{worker_id}") as session:
         yield session
-    finally:
-        session.stop()
-        keep = results_folder(build) / f"session-{worker_id}"
-        keep.mkdir(parents=True, exist_ok=True)
-        for log in root.glob("*.log"):
-            shutil.copy(log, keep)
-        shutil.rmtree(root, ignore_errors=True)
 
 
 @pytest.fixture(scope="session")
@@ -77,13 +61,7 @@ def truths(probe):
 @pytest.fixture
 def scenario(request, wine, probe, truths, build):
     """The scenario's folder, named after it, and what it starts."""
-    name = re.sub(r"^test_", "", request.node.name).replace("[", "-").rstrip("]")
-    # A rerun's folder is NAME.again: the first run's stays as it was.
-    folder, runs = results_folder(build) / name, 1
-    while folder.exists():
-        runs += 1
-        folder = folder.with_name(f"{name}.again" if runs == 2 else f"{name}.{runs}")
-    world = Scenario(wine, probe, truths, build, folder)
+    world = Scenario(wine, probe, truths, build, scenario_folder(build, request.node.name))
     yield world
     probe.settle()
     world.stop_all()

@@ -129,7 +129,10 @@ constexpr int SwShowMinimized = 2;
 constexpr int SwShowMaximized = 3;
 constexpr int SwShow = 5;
 
-// GetSystemMetrics: the size of the rectangle around every monitor.
+// GetSystemMetrics: the size of the rectangle around every monitor, and the
+// size at which the system shows an icon (grows with the DPI).
+constexpr int SmCxIcon = 11;
+constexpr int SmCyIcon = 12;
 constexpr int SmCxVirtualScreen = 78;
 constexpr int SmCyVirtualScreen = 79;
 
@@ -243,6 +246,10 @@ public:
     virtual bool SetWindowPlacement(Hwnd window, const WindowPlacement& placement) = 0;
     virtual bool GetWindowPlacement(Hwnd window, WindowPlacement& placement) = 0;
     virtual bool SetWindowPos(Hwnd window, Hwnd insertAfter, int x, int y, int cx, int cy, std::uint32_t flags) = 0;
+    // The window's rectangle on screen, its frame and caption included.
+    virtual bool GetWindowRect(Hwnd window, Rect& rect) = 0;
+    // Dialog units of the dialog's font to pixels, in place.
+    virtual bool MapDialogRect(Hwnd dialog, Rect& rect) = 0;
     virtual bool GetVersionExA(OsVersionInfoA& info) = 0;
     // (newer: Windows 98, 2000) Answers whether the caption was drawn active
     // before the call, not whether the call worked: only the last error tells a failure.

@@ -23,6 +23,8 @@
 #define IDC_INDICATOR_LIGHTS_OFF 1001
 #define IDC_INDICATOR_WAITING 1002
 #define IDC_INDICATOR_FOUND 1003
+/* Each indicator's width and height in dialog units, all four at 0,0. */
+#define INDICATOR_SIZE_DLU 20
 
 /* Configuration dialog controls. */
 #define IDC_CONFIG_AUDIBLE 1002

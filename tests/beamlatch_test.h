@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@
 #include "lights/reminder.h"
 #include "settings/settings.h"
 #include "tests/fake_platform.h"
+
+// Rectangles compared and shown whole in the tests.
+inline bool operator==(const Rect& a, const Rect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline void PrintTo(const Rect& box, std::ostream* out) {
+    *out << "(" << box.left << ", " << box.top << ") to (" << box.right << ", " << box.bottom << ")";
+}
 
 // The process-wide records as a fresh process has them.
 inline void resetProcessRecords() {
@@ -30,6 +39,7 @@ inline void resetProcessRecords() {
     hotkeyDownAtLastQuery = false;
     hotkeyPressedWhileGateClosed = false;
     reminderDot = {};
+    statusWindowSize = {};
 }
 
 // A settings record as the options file holds it.

@@ -10,6 +10,7 @@
 using fake::hex;
 using fake::idOf;
 using fake::messageName;
+using fake::mulDiv;
 
 namespace {
 
@@ -88,6 +89,13 @@ Hwnd FakePlatform::createDialog(int templateId, DialogProc proc, LParam initPara
     d.proc = proc;
     d.placement.length = sizeof(WindowPlacement);
     d.placement.showCmd = SwShowNormal;
+    // Made at the template's size, its frame and caption around it, at 0,0.
+    auto units = dialogUnits.find(templateId);
+    if (units != dialogUnits.end()) {
+        Rect client = toPixels(units->second);
+        d.placement.rcNormalPosition = {0, 0, client.right + 2 * display.border,
+                                        client.bottom + 2 * display.border + display.caption};
+    }
     for (const ControlTemplate& item : dialogControls[templateId]) {
         Hwnd c = addWindow("control", "", 0, "control " + std::to_string(item.id));
         Window& cw = window(c);
@@ -97,6 +105,9 @@ Hwnd FakePlatform::createDialog(int templateId, DialogProc proc, LParam initPara
         cw.tabStop = item.tabStop;
         cw.groupStart = item.groupStart;
         cw.visible = item.visible;
+        cw.rect = toPixels(item.units);
+        if (item.icon == IconSized)
+            cw.rect = {cw.rect.left, cw.rect.top, cw.rect.left + display.icon, cw.rect.top + display.icon};
     }
     dialogs.push_back(dialog);
     if (proc(dialog, WmInitDialog, 0, initParam) != 0) {
@@ -529,6 +540,80 @@ bool FakePlatform::SetWindowPos(Hwnd handle, Hwnd insertAfter, int x, int y, int
     Window* w = find(handle);
     if (w == nullptr) return false;
     if (insertAfter == hwndTopmost()) w->topmost = true;
+    return true;
+}
+
+// ---- The display.
+
+FakePlatform::Display FakePlatform::windowsDisplay(int dpi) {
+    return {dpi, mulDiv(6, dpi, 96), mulDiv(13, dpi, 96), mulDiv(32, dpi, 96), mulDiv(3, dpi, 96), mulDiv(16, dpi, 96)};
+}
+
+FakePlatform::Display FakePlatform::wineDisplay(int dpi) {
+    static const Display measured[] = {
+        {96, 7, 13, 32, 3, 16}, {120, 8, 15, 40, 3, 20}, {144, 10, 19, 48, 3, 24}, {192, 13, 24, 64, 3, 31}};
+    for (const Display& shown : measured)
+        if (shown.dpi == dpi) return shown;
+    fake::misuse() << "Wine was not measured at " << dpi << " DPI";
+    return measured[0];
+}
+
+void FakePlatform::setDisplay(const Display& shown) {
+    display = shown;
+    systemMetrics[SmCxIcon] = shown.icon;
+    systemMetrics[SmCyIcon] = shown.icon;
+}
+
+Rect FakePlatform::toPixels(const Rect& units) const {
+    return {mulDiv(units.left, display.baseUnitX, 4), mulDiv(units.top, display.baseUnitY, 8),
+            mulDiv(units.right, display.baseUnitX, 4), mulDiv(units.bottom, display.baseUnitY, 8)};
+}
+
+Rect FakePlatform::windowRect(Hwnd handle) {
+    Window* w = find(handle);
+    if (w == nullptr) return {0, 0, 0, 0};
+    if (w->templateId == 0 && w->parent != 0) {
+        Rect parent = windowRect(reinterpret_cast<Hwnd>(w->parent));
+        int left = parent.left + display.border, top = parent.top + display.border + display.caption;
+        return {left + w->rect.left, top + w->rect.top, left + w->rect.right, top + w->rect.bottom};
+    }
+    if (w->templateId == 0) return w->client;
+    const int border = display.border;
+    switch (w->placement.showCmd) {
+    case SwShowMinimized:  // parked out of sight, SM_CXMINIMIZED wide, a caption high
+        return {-32000, -32000, -32000 + 160, -32000 + 2 * border + display.caption};
+    case SwShowMaximized:  // the frame just beyond the screen's edges
+        return {-border, -border, systemMetrics[SmCxVirtualScreen] + border, systemMetrics[SmCyVirtualScreen] + border};
+    default:
+        return w->placement.rcNormalPosition;
+    }
+}
+
+Rect FakePlatform::clientArea(Hwnd handle) {
+    Window* w = find(handle);
+    if (w == nullptr) return {0, 0, 0, 0};
+    if (w->templateId == 0 && w->parent != 0) return {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    if (w->templateId == 0) return w->client;
+    if (w->placement.showCmd == SwShowMinimized) return {0, 0, 0, 0};
+    Rect outer = windowRect(handle);
+    return {0, 0, std::max(0, outer.right - outer.left - 2 * display.border),
+            std::max(0, outer.bottom - outer.top - 2 * display.border - display.caption)};
+}
+
+bool FakePlatform::GetWindowRect(Hwnd handle, Rect& rect) {
+    bool fails = recordFallible("GetWindowRect(" + describe(handle) + ")");
+    if (fails || find(handle) == nullptr) return false;
+    rect = windowRect(handle);
+    return true;
+}
+
+bool FakePlatform::MapDialogRect(Hwnd dialog, Rect& rect) {
+    bool fails = recordFallible("MapDialogRect(" + describe(dialog) + ", " + std::to_string(rect.left) + ", " +
+                                std::to_string(rect.top) + ", " + std::to_string(rect.right) + ", " +
+                                std::to_string(rect.bottom) + ")");
+    Window* d = find(dialog);
+    if (fails || d == nullptr || d->templateId == 0) return false;
+    rect = toPixels(rect);
     return true;
 }
 

@@ -13,7 +13,7 @@ bool FakePlatform::GetClientRect(Hwnd handle, Rect& rect) {
     record("GetClientRect(" + describe(handle) + ")");
     Window* w = find(handle);
     if (w == nullptr) return false;
-    rect = w->client;
+    rect = clientArea(handle);
     return true;
 }
 

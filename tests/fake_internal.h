@@ -39,6 +39,12 @@ inline std::string hex(std::uint32_t value) {
     return text;
 }
 
+// Windows' MulDiv: a * b / c in 64 bits, rounded to the nearest, halves away from zero.
+inline int mulDiv(int a, int b, int c) {
+    std::int64_t n = std::int64_t{a} * b;
+    return static_cast<int>((n >= 0 ? n + c / 2 : n - c / 2) / c);
+}
+
 inline std::uintptr_t idOf(const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
 inline const char* messageName(std::uint32_t message) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "resource_ids.h"
 #include "tests/fake_internal.h"
 
 using fake::hex;
@@ -19,7 +20,13 @@ FakePlatform::FakePlatform() {
     stockBrush = nextId++;
     gdiObjects[stockPen] = {true, 0};
     gdiObjects[stockBrush] = {false, 0xFFFFFF};
-    dialogControls[101] = {{1000, false}, {1001, false}, {1002, true}, {1003, false}};
+    // The status window: four icons stacked at 0,0, two of them centred.
+    const Rect indicator{0, 0, INDICATOR_SIZE_DLU, INDICATOR_SIZE_DLU};
+    dialogControls[101] = {{1000, false, Static, false, false, indicator, IconSized},
+                           {1001, false, Static, false, false, indicator, IconSized},
+                           {1002, true, Static, false, false, indicator, IconCentred},
+                           {1003, false, Static, false, false, indicator, IconCentred}};
+    dialogUnits[101] = {0, 0, 21, 20};
     dialogControls[111] = {{1, true, PushButton, true},         {2, true, PushButton, true},
                            {1004, true, PushButton, true},      {1002, true, AutoRadioButton, true, true},
                            {1003, true, AutoRadioButton, true}, {1005, true, AutoRadioButton, true},
@@ -28,6 +35,7 @@ FakePlatform::FakePlatform() {
     // The virtual screen of one 1920 x 1080 monitor.
     systemMetrics[SmCxVirtualScreen] = 1920;
     systemMetrics[SmCyVirtualScreen] = 1080;
+    setDisplay(windowsDisplay(96));
 }
 
 FakePlatform::~FakePlatform() {

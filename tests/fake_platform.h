@@ -77,7 +77,8 @@ public:
         bool checked = false;
         bool destroyed = false;
         std::string text;
-        Rect client{0, 0, 0, 0};
+        Rect client{0, 0, 0, 0};  // windows other than dialogs: their client area as the test sets it
+        Rect rect{0, 0, 0, 0};    // controls: where they lie in their dialog's client area
         WindowPlacement placement{};
         bool topmost = false;
         // Dialogs.
@@ -130,14 +131,22 @@ public:
 
     // Controls a template creates, in template order (which is the tab order).
     enum ControlKind { Static, PushButton, AutoRadioButton };
+    // How a static control shows an icon: SS_ICON alone takes the icon's size
+    // at its top-left corner; with SS_CENTERIMAGE it keeps its own size and
+    // centres the icon in it.
+    enum IconLayout { NoIcon, IconSized, IconCentred };
     struct ControlTemplate {
         int id;
         bool visible;
         ControlKind kind = Static;
         bool tabStop = false;
         bool groupStart = false;  // WS_GROUP: the first control of a group, up to the next such
+        Rect units{0, 0, 0, 0};  // in dialog units
+        IconLayout icon = NoIcon;
     };
     std::map<int, std::vector<ControlTemplate>> dialogControls;
+    // The client area a template asks for, in dialog units.
+    std::map<int, Rect> dialogUnits;
     // Creates a dialog with its template's controls and sends it WM_INITDIALOG,
     // without waiting for it to end: the test then drives it. When the dialog
     // answers 1, the focus goes to the first tab stop, as on Windows.
@@ -253,6 +262,33 @@ public:
     // ---- GetSystemMetrics, by index; a missing index gives 0, as on Windows.
     std::map<int, int> systemMetrics;
 
+    // ---- The display's DPI and what the system sizes by it: the dialog font's
+    // base units (MapDialogRect), the icon (SM_CXICON, SM_CYICON), and the
+    // frame and small caption of a dialog such as the status window. Set
+    // before the dialog is created: a program sees its DPI as it starts.
+    struct Display {
+        int dpi;
+        int baseUnitX, baseUnitY;  // the dialog font's average character width and height
+        int icon;                  // width and height
+        int border;                // the dialog frame, on each side
+        int caption;               // the small caption with the line beneath it
+    };
+    // Windows: MS Sans Serif 8 gives base units of 6 x 13 at 96 DPI; the font,
+    // the icon, the caption and the frame all scale with the DPI.
+    static Display windowsDisplay(int dpi);
+    // Wine 8, as measured at 96, 120, 144 and 192 DPI: its MS Sans Serif is
+    // wider (base units 7 x 13 at 96) and rounds otherwise as it grows, the
+    // icon and the caption scale, and the dialog frame stays 3 pixels.
+    static Display wineDisplay(int dpi);
+    Display display = windowsDisplay(96);
+    void setDisplay(const Display& shown);
+    // The window's rectangle on screen and its client area, as GetWindowRect
+    // and GetClientRect give them (without recording a call). A dialog's
+    // follows from its placement: its normal rectangle, or minimised as the
+    // system parks it (no client area), or maximised over the screen.
+    Rect windowRect(Hwnd window);
+    Rect clientArea(Hwnd window);
+
     // ---- System version for GetVersionExA.
     OsVersionInfoA osVersion{};
     bool versionCallFails = false;
@@ -346,6 +382,8 @@ public:
     bool SetWindowPlacement(Hwnd window, const WindowPlacement& placement) override;
     bool GetWindowPlacement(Hwnd window, WindowPlacement& placement) override;
     bool SetWindowPos(Hwnd window, Hwnd insertAfter, int x, int y, int cx, int cy, std::uint32_t flags) override;
+    bool GetWindowRect(Hwnd window, Rect& rect) override;
+    bool MapDialogRect(Hwnd dialog, Rect& rect) override;
     bool GetVersionExA(OsVersionInfoA& info) override;
     bool FlashWindowEx(const FlashWInfo& info) override;
     bool FlashWindow(Hwnd window, bool invert) override;
@@ -414,6 +452,7 @@ private:
     Window* find(Hwnd handle);
     // Whether the system lacks the function; if so, fails the call as a stub does.
     bool missing(const char* function);
+    Rect toPixels(const Rect& units) const;
     // The dialog, when it is still open and `focus` is on it or one of its controls.
     Window* dialogWithFocus(Hwnd dialog);
     void sendToDialog(Hwnd dialog, std::uint32_t message, WParam wParam, LParam lParam);

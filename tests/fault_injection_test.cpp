@@ -196,6 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
                       return call.rfind("SendMessageTimeoutA(LFS", 0) == 0 && call.find(", 114, ") != std::string::npos;
                   },
                   nullptr, {}, FileAfter::Saved, true, 0, SlotAfter::Own},
+        // ---- The status window not measured: it keeps its saved size, nothing said.
+        FaultCase{"WindowRect", every("GetWindowRect("), nullptr, {}, FileAfter::Saved, true, 4, SlotAfter::Own},
+        FaultCase{"DialogUnits", every("MapDialogRect("), nullptr, {}, FileAfter::Saved, true, 4, SlotAfter::Own},
         // ---- No device context for the reminder: no dot, nothing said.
         FaultCase{"DeviceContext", every("GetDC("), nullptr, {}, FileAfter::Saved, true, 4, SlotAfter::Own},
         // ---- The options file.

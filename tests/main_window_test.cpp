@@ -1,5 +1,7 @@
 // The status window's controller, told as stories on the simulated desktop:
 // waiting, the game turning up, the welcome, the game going away, closing.
+#include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "app/startup.h"
@@ -37,6 +39,217 @@ TEST_F(ControllerTest, OpensWhereItWasLeftOnTopWithClicksAndStartsPolling) {
     EXPECT_TRUE(fake.window(window).topmost);
     EXPECT_EQ(visibleIndicator(window), IndicatorWaiting);
     EXPECT_EQ(connection.gameConnected, 0u);
+}
+
+// ---- The window's size at the system's DPI.
+
+bool inside(const Rect& inner, const Rect& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+constexpr int Indicators[] = {IndicatorLightsOn, IndicatorLightsOff, IndicatorWaiting, IndicatorFound};
+
+// A player's options file: F8, Visual, the window at 200,150 in the 38 x 57
+// it has always had at 96 DPI.
+constexpr WindowPlacement SavedPlacement{sizeof(WindowPlacement), 0, SwShowNormal, {-1, -1}, {-1, -1},
+                                         {200, 150, 238, 207}};
+
+class StatusWindowSizeTest : public ControllerTest {
+protected:
+    std::vector<std::uint8_t> writeOptions(const WindowPlacement& placement) {
+        Settings record{};
+        record.hotkeyKeyData = 0xC0420001u;
+        record.hotkeyVirtualKey = 0x77;
+        record.placement = placement;
+        fake.files[OptionsFileName].bytes = bytesOf(record);
+        return fake.files[OptionsFileName].bytes;
+    }
+    const std::vector<std::uint8_t>& optionsFile() { return fake.files[OptionsFileName].bytes; }
+    // The calls that change something: all but the questions asked to size the window.
+    std::vector<std::string> callsWithEffects() {
+        std::vector<std::string> kept;
+        for (const std::string& call : fake.calls)
+            if (call.rfind("GetWindowRect(", 0) != 0 && call.rfind("GetClientRect(", 0) != 0 &&
+                call.rfind("MapDialogRect(", 0) != 0 && call != "GetSystemMetrics(11)" &&
+                call != "GetSystemMetrics(12)")
+                kept.push_back(call);
+        return kept;
+    }
+    ::testing::AssertionResult holdsTheIndicator(Hwnd window) {
+        Rect client = fake.clientArea(window);
+        for (int id : Indicators) {
+            Rect control = fake.window(fake.control(window, id)).rect;
+            if (!inside(control, client))
+                return ::testing::AssertionFailure() << "control " << id << " at " << ::testing::PrintToString(control)
+                                                     << " in a client area of " << ::testing::PrintToString(client);
+        }
+        if (client.right < fake.display.icon || client.bottom < fake.display.icon)
+            return ::testing::AssertionFailure() << "a " << fake.display.icon << "-pixel icon in a client area of "
+                                                 << ::testing::PrintToString(client);
+        return ::testing::AssertionSuccess();
+    }
+};
+
+struct DpiCase {
+    const char* name;
+    FakePlatform::Display display;
+};
+
+void PrintTo(const DpiCase& c, std::ostream* out) { *out << c.name; }
+
+class StatusWindowAtDpiTest : public StatusWindowSizeTest, public ::testing::WithParamInterface<DpiCase> {};
+
+TEST_P(StatusWindowAtDpiTest, OpensWhereItWasSavedWithTheIndicatorWholeAndSavesItsSize) {
+    fake.setDisplay(GetParam().display);
+    std::vector<std::uint8_t> before = writeOptions(SavedPlacement);
+
+    Hwnd window = openStatusWindow();
+
+    Rect shown = fake.windowRect(window);
+    EXPECT_EQ(shown.left, 200);
+    EXPECT_EQ(shown.top, 150);
+    EXPECT_EQ(fake.window(window).placement.showCmd, static_cast<std::uint32_t>(SwShowNormal));
+    if (GetParam().display.dpi == 96) {
+        // Exactly as it always was; under Wine the centred controls (35 pixels
+        // wide) overhang the 32-pixel client area by empty background.
+        EXPECT_EQ(callsWithEffects(),
+                  (std::vector<std::string>{"CreateFileA(Beamlatch.opt, 0x80000000, 0x1, 3, 0x0)", "ReadFile(56)",
+                                            "CloseHandle(file)", "GetSystemMetrics(78)", "GetSystemMetrics(79)",
+                                            "LoadIconA(102)", "SendMessageA(MainWindow, WM_SETICON, 1, 65638)",
+                                            "SendMessageA(MainWindow, WM_SETICON, 0, 65638)",
+                                            "SetWindowPlacement(MainWindow)",
+                                            "SetWindowPos(MainWindow, HWND_TOPMOST, 0, 0, 0, 0, 0x3)",
+                                            "PlaySoundA(105, 0x40005)", "PlaySoundA(107, 0x40005)",
+                                            "SetTimer(MainWindow, 1, 100)"}));
+        EXPECT_EQ(shown, SavedPlacement.rcNormalPosition);
+        EXPECT_GE(fake.clientArea(window).right, fake.display.icon);
+        EXPECT_GE(fake.clientArea(window).bottom, fake.display.icon);
+    } else {
+        EXPECT_TRUE(holdsTheIndicator(window));
+        EXPECT_EQ(fake.count("SetWindowPlacement"), 1u);
+        EXPECT_EQ(fake.count("SetWindowPos"), 1u) << "the topmost one only";
+    }
+
+    closeWindow(window);
+    EXPECT_EQ(optionsFile(), before) << "the size the file gave, for every DPI";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, StatusWindowAtDpiTest,
+    ::testing::Values(DpiCase{"Windows96", FakePlatform::windowsDisplay(96)},
+                      DpiCase{"Windows120", FakePlatform::windowsDisplay(120)},
+                      DpiCase{"Windows144", FakePlatform::windowsDisplay(144)},
+                      DpiCase{"Windows192", FakePlatform::windowsDisplay(192)},
+                      DpiCase{"Wine96", FakePlatform::wineDisplay(96)},
+                      DpiCase{"Wine120", FakePlatform::wineDisplay(120)},
+                      DpiCase{"Wine144", FakePlatform::wineDisplay(144)},
+                      DpiCase{"Wine192", FakePlatform::wineDisplay(192)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Under Wine at 144 DPI the frame is 6 x 30 pixels, the centred controls 50 x 48
+// and the icon 48: a window holding the indicator is at least 56 x 78.
+TEST_F(StatusWindowSizeTest, GrowsOnlyWhereTooSmallForTheIconAndKeepsTheShowState) {
+    struct Case {
+        const char* name;
+        WindowPlacement inFile;
+        std::uint32_t showCmd;   // as the window is shown
+        Rect normal;             // its normal rectangle, as shown
+        WindowPlacement saved;   // in the file after the run
+    };
+    auto placement = [](std::uint32_t showCmd, Rect normal) {
+        return WindowPlacement{sizeof(WindowPlacement), 0, showCmd, {-1, -1}, {-1, -1}, normal};
+    };
+    const WindowPlacement defaults{sizeof(WindowPlacement), 0, SwShowNormal, {65535, 65535}, {65535, 65535},
+                                   {3, 3, 41, 60}};
+    const Case cases[] = {
+        {"larger than needed", placement(SwShowNormal, {200, 150, 300, 300}), SwShowNormal, {200, 150, 300, 300},
+         placement(SwShowNormal, {200, 150, 300, 300})},
+        {"wide enough, too low", placement(SwShowNormal, {200, 150, 300, 190}), SwShowNormal, {200, 150, 300, 228},
+         placement(SwShowNormal, {200, 150, 300, 190})},
+        {"high enough, too narrow", placement(SwShowNormal, {200, 150, 230, 300}), SwShowNormal, {200, 150, 256, 300},
+         placement(SwShowNormal, {200, 150, 230, 300})},
+        {"minimised", placement(SwShowMinimized, {200, 150, 238, 207}), SwShowMinimized, {200, 150, 256, 228},
+         placement(SwShowMinimized, {200, 150, 238, 207})},
+        {"maximised", placement(SwShowMaximized, {200, 150, 238, 207}), SwShowMaximized, {200, 150, 256, 228},
+         placement(SwShowMaximized, {200, 150, 238, 207})},
+        {"hidden, which the load rejects", placement(SwHide, {200, 150, 238, 207}), SwShowNormal, {3, 3, 59, 81},
+         defaults},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fresh;
+        fresh.setDisplay(FakePlatform::wineDisplay(144));
+        Settings record{};
+        record.placement = c.inFile;
+        fresh.files[OptionsFileName].bytes = bytesOf(record);
+
+        Hwnd window = openStatusWindowOn(fresh);
+
+        const WindowPlacement& shown = fresh.window(window).placement;
+        EXPECT_EQ(shown.showCmd, c.showCmd);
+        EXPECT_EQ(shown.rcNormalPosition, c.normal);
+        mainWindowProc(window, WmClose, 0, 0);
+        record.placement = c.saved;
+        EXPECT_EQ(fresh.files[OptionsFileName].bytes, bytesOf(record));
+        installPlatform(&fake);
+    }
+}
+
+// A player moves the window at 144 DPI, runs again there, then back at 96.
+TEST_F(StatusWindowSizeTest, AGrownWindowIsSavedWhereItIsAtTheSizeTheFileGave) {
+    writeOptions(SavedPlacement);
+    const Rect moved{500, 400, 556, 478};
+    const FakePlatform::Display runs[] = {FakePlatform::wineDisplay(144), FakePlatform::wineDisplay(144),
+                                          FakePlatform::wineDisplay(96)};
+    const Rect opened[] = {{200, 150, 256, 228}, moved, {500, 400, 538, 457}};
+    for (std::size_t run = 0; run < std::size(runs); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        FakePlatform next;
+        next.files = fake.files;
+        next.setDisplay(runs[run]);
+        Hwnd window = openStatusWindowOn(next);
+        EXPECT_EQ(next.window(window).placement.rcNormalPosition, opened[run]);
+        if (run == 0) next.window(window).placement.rcNormalPosition = moved;  // dragged by its caption
+        mainWindowProc(window, WmClose, 0, 0);
+        fake.files = next.files;
+        installPlatform(&fake);
+        Settings saved{};
+        std::memcpy(&saved, fake.files[OptionsFileName].bytes.data(), sizeof saved);
+        EXPECT_EQ(saved.placement.rcNormalPosition, (Rect{500, 400, 538, 457}));
+    }
+}
+
+TEST_F(StatusWindowSizeTest, AWindowResizedSinceItGrewIsSavedAsItIs) {
+    fake.setDisplay(FakePlatform::wineDisplay(192));
+    writeOptions(SavedPlacement);
+    Hwnd window = openStatusWindow();
+    ASSERT_EQ(fake.window(window).placement.rcNormalPosition, (Rect{200, 150, 271, 251}));
+
+    fake.window(window).placement.rcNormalPosition = Rect{200, 150, 280, 260};
+    closeWindow(window);
+
+    EXPECT_EQ(settings.placement.rcNormalPosition, (Rect{200, 150, 280, 260}));
+}
+
+// Neither fails for a dialog of the program's own; if one did, the window would be as it always was.
+TEST_F(StatusWindowSizeTest, AWindowThatCannotBeMeasuredKeepsItsSavedSize) {
+    for (const char* call : {"GetWindowRect(MainWindow", "MapDialogRect(MainWindow"}) {
+        SCOPED_TRACE(call);
+        FakePlatform fresh;
+        fresh.setDisplay(FakePlatform::wineDisplay(144));
+        Settings record{};
+        record.placement = SavedPlacement;
+        fresh.files[OptionsFileName].bytes = bytesOf(record);
+        fresh.failCall = [&](const std::string& line) { return line.rfind(call, 0) == 0; };
+
+        Hwnd window = openStatusWindowOn(fresh);
+
+        EXPECT_EQ(fresh.faultsFired, 1u);
+        EXPECT_EQ(fresh.window(window).placement.rcNormalPosition, SavedPlacement.rcNormalPosition);
+        EXPECT_FALSE(fresh.window(window).ended);
+        installPlatform(&fake);
+    }
 }
 
 TEST_F(ControllerTest, WaitingFlashesTheCaptionOnEvery51stPoll) {

@@ -12,12 +12,6 @@ bool operator==(const ReminderDot& a, const ReminderDot& b) {
 void PrintTo(const ReminderDot& dot, std::ostream* out) {
     *out << "{" << dot.x << ", " << dot.y << ", " << dot.width << " x " << dot.height << "}";
 }
-bool operator==(const Rect& a, const Rect& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-void PrintTo(const Rect& box, std::ostream* out) {
-    *out << "(" << box.left << ", " << box.top << ") to (" << box.right << ", " << box.bottom << ")";
-}
 
 namespace {
 

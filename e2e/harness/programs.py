@@ -28,6 +28,21 @@ def ms(seconds):
     return int(seconds * 1000)
 
 
+def results_folder(build):
+    return Path(build).resolve() / "e2e-results"
+
+
+def scenario_folder(build, test_name):
+    """A scenario's own folder, named after its test; a rerun's is NAME.again,
+    so that the first run's stays as it was."""
+    name = re.sub(r"^test_", "", test_name).replace("[", "-").rstrip("]")
+    folder, runs = results_folder(build) / name, 1
+    while folder.exists():
+        runs += 1
+        folder = folder.with_name(f"{name}.again" if runs == 2 else f"{name}.{runs}")
+    return folder
+
+
 class Scenario:
     """One scenario's folder and the programs it starts, stopped at its end."""
 
@@ -201,6 +216,17 @@ class Beamlatch:
 
         expect(wait_until(ended, within, every=0.02), f"the status window of {self.name} ends within {within} s",
                lambda: self.status())
+
+    def client_area(self):
+        """The status window's client area on screen: (left, top, right, bottom)."""
+        x, y, width, height = (int(v) for v in self._probe.ask("client", self.status().hwnd).split())
+        return x, y, x + width, y + height
+
+    def indicator_rects(self):
+        """Each indicator control's rectangle on screen, (left, top, right, bottom), by name."""
+        lines = self._probe.ask("controls", self.status().hwnd).splitlines()
+        rects = {control.id: tuple(control.rect) for control in map(Control, lines)}
+        return {name: rects.get(id_) for name, id_ in self._truths.indicators.items()}
 
     def placement(self):
         """The status window's placement as Windows reports it, 44 bytes in hex: what a save must write."""

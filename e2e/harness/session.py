@@ -5,9 +5,12 @@ killed by name, since other people on the machine run Wine too.
 """
 import fcntl
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
+from contextlib import contextmanager
 from pathlib import Path
 
 
@@ -192,6 +195,15 @@ class WineSession:
                 pids.append(int(entry.name))
         return pids
 
+    def set_dpi(self, dpi):
+        """The DPI of the programs started in this session from now on: Wine
+        reads it (LogPixels) as each process starts, so those running keep theirs."""
+        done = subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+                               "REG_DWORD", "/d", str(dpi), "/f"], env=self.env, capture_output=True, timeout=60,
+                              check=False)
+        if done.returncode != 0:
+            raise HarnessError(f"LogPixels {dpi} could not be set: {done.stderr.decode(errors='replace').strip()}")
+
     # ------------------------------------------------------------ programs
 
     def start_program(self, exe, args=(), cwd=None, env=None, stdin=None, stdout=None, stderr=None):
@@ -226,3 +238,21 @@ class WineSession:
             return True
         except (HarnessError, subprocess.TimeoutExpired):
             return False
+
+
+@contextmanager
+def private_session(name, keep):
+    """A Wine session in a fresh temporary folder, for as long as the block
+    runs; its logs are kept in the folder KEEP afterwards."""
+    root = Path(tempfile.mkdtemp(prefix=f"beamlatch-e2e-{name}."))
+    session = WineSession(root)
+    try:
+        session.start()
+        yield session
+    finally:
+        session.stop()
+        keep = Path(keep)
+        keep.mkdir(parents=True, exist_ok=True)
+        for log in root.glob("*.log"):
+            shutil.copy(log, keep)
+        shutil.rmtree(root, ignore_errors=True)

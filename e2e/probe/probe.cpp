@@ -22,6 +22,8 @@
 //                                        whose WM_NCHITTEST code is CODE (2 caption, 20 close)
 //   probe controls HWND                  child controls with id, class, text, screen rect, state
 //   probe client HWND                    the window's client area on screen: "X Y WIDTH HEIGHT"
+//   probe display                        the DPI this process was started at and the icon size
+//                                        it gives: "dpi=N icon=WIDTHxHEIGHT"
 //   probe handles PID                    handles PID holds: all, and those to processes
 //   probe resources PID                  handles, GDI objects, working set and its peak (bytes)
 //   probe press VK COUNT MIN_MS MAX_MS   COUNT presses of VK by SendInput, each after a random
@@ -603,12 +605,16 @@ int run(int argc, char** argv) {
         RECT r{};
         if (!GetWindowRect(w, &r)) return 1;
         long sumX = 0, sumY = 0, count = 0;
-        // Every other pixel of the top rows: enough to find a caption button.
-        for (LONG y = r.top; y < r.bottom && y < r.top + 40; y += 2) {
+        // Every other pixel, from the top down to 20 rows past the first
+        // that has the part: enough for a caption button, or a point well
+        // inside the client area, however high the DPI makes the caption.
+        LONG firstRow = r.bottom;
+        for (LONG y = r.top; y < r.bottom && y < firstRow + 20; y += 2) {
             for (LONG x = r.left; x < r.right; x += 2) {
                 DWORD_PTR hit = 0;
                 if (!SendMessageTimeoutA(w, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 1000, &hit)) return 1;
                 if (static_cast<LRESULT>(hit) == code) {
+                    firstRow = std::min(firstRow, y);
                     sumX += x;
                     sumY += y;
                     ++count;
@@ -631,6 +637,14 @@ int run(int argc, char** argv) {
         POINT origin{0, 0};
         if (!GetClientRect(w, &r) || !ClientToScreen(w, &origin)) return 1;
         say("%ld %ld %ld %ld\n", origin.x, origin.y, r.right - r.left, r.bottom - r.top);
+        return 0;
+    }
+    if (command == "display") {
+        HDC screen = GetDC(nullptr);
+        if (!screen) return 1;
+        int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+        say("dpi=%d icon=%dx%d\n", dpi, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
         return 0;
     }
     if (command == "handles" && need(1)) {

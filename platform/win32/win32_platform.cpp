@@ -26,7 +26,9 @@ static_assert(IdOk == IDOK && IdCancel == IDCANCEL && BstChecked == BST_CHECKED 
 static_assert(SwHide == SW_HIDE && SwShowNormal == SW_SHOWNORMAL && SwShowMinimized == SW_SHOWMINIMIZED &&
                   SwShowMaximized == SW_SHOWMAXIMIZED && SwShow == SW_SHOW,
               "show commands");
-static_assert(SmCxVirtualScreen == SM_CXVIRTUALSCREEN && SmCyVirtualScreen == SM_CYVIRTUALSCREEN, "system metrics");
+static_assert(SmCxIcon == SM_CXICON && SmCyIcon == SM_CYICON && SmCxVirtualScreen == SM_CXVIRTUALSCREEN &&
+                  SmCyVirtualScreen == SM_CYVIRTUALSCREEN,
+              "system metrics");
 static_assert(SwpNoSize == SWP_NOSIZE && SwpNoMove == SWP_NOMOVE, "SetWindowPos flags");
 static_assert(MbOk == MB_OK && MbIconWarning == MB_ICONWARNING && MbIconInformation == MB_ICONINFORMATION,
               "message box styles");
@@ -228,6 +230,12 @@ public:
     }
     bool SetWindowPos(Hwnd window, Hwnd insertAfter, int x, int y, int cx, int cy, std::uint32_t flags) override {
         return ::SetWindowPos(cast<HWND>(window), cast<HWND>(insertAfter), x, y, cx, cy, flags) != FALSE;
+    }
+    bool GetWindowRect(Hwnd window, Rect& rect) override {
+        return ::GetWindowRect(cast<HWND>(window), reinterpret_cast<RECT*>(&rect)) != FALSE;
+    }
+    bool MapDialogRect(Hwnd dialog, Rect& rect) override {
+        return ::MapDialogRect(cast<HWND>(dialog), reinterpret_cast<RECT*>(&rect)) != FALSE;
     }
     bool GetVersionExA(OsVersionInfoA& info) override {
 #ifdef _MSC_VER
