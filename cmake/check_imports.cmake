@@ -53,9 +53,9 @@ set(windows_95_KERNEL32
 set(windows_95_USER32
   CheckRadioButton DialogBoxParamA EnableWindow EndDialog FindWindowA FindWindowExA FlashWindow GetAsyncKeyState
   GetClientRect GetDC GetDlgItem GetKeyNameTextA GetKeyboardState GetSystemMetrics GetWindowLongA GetWindowPlacement
-  GetWindowThreadProcessId IsDlgButtonChecked IsWindow KillTimer LoadIconA MessageBoxA PostMessageA ReleaseDC
-  SendMessageA SendMessageTimeoutA SetDlgItemTextA SetFocus SetTimer SetWindowLongA SetWindowPlacement
-  SetWindowPos ShowWindow wsprintfA)
+  GetWindowRect GetWindowThreadProcessId IsDlgButtonChecked IsWindow KillTimer LoadIconA MapDialogRect MessageBoxA
+  PostMessageA ReleaseDC SendMessageA SendMessageTimeoutA SetDlgItemTextA SetFocus SetTimer SetWindowLongA
+  SetWindowPlacement SetWindowPos ShowWindow wsprintfA)
 set(windows_95_GDI32
   CreatePen CreateSolidBrush DeleteObject Ellipse SelectObject)
 # msvcrt.dll, for the C runtime's start-up and what libgcc and libstdc++ use:
