@@ -5,13 +5,9 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "app/timings.h"
 #include "common/program.h"
-
-constexpr std::uint32_t PollIntervalMs = 100;
-constexpr std::uint32_t WelcomeDelayMs = 2000;
-// Polls without a game, after which the caption flashes.
-constexpr std::int32_t AbsentTicksBeforeFlash = 50;
+#include "platform/platform.h"
 
 // The status window's normal rectangle as the options gave it, and as it was
 // shown this run: larger where the system's DPI needed room for the indicator.

@@ -81,7 +81,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/timings.h"
 #include "app/startup.h"
 #include "game/game_memory_map.h"
 #include "lights/reminder.h"
