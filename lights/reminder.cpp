@@ -2,6 +2,7 @@
 
 #include "common/program.h"
 #include "game/game_memory_map.h"
+#include "platform/gdi_selection.h"
 #include "settings/settings.h"
 
 ReminderDot reminderDot{};
@@ -53,17 +54,11 @@ void reminderTick() {
     Platform& os = platform();
     Hdc dc = os.GetDC(game);
     if (dc == nullptr) return;
-    Hgdiobj pen = os.CreatePen(PsSolid, 0, ReminderOutlineColour);
-    Hgdiobj earlierPen = os.SelectObject(dc, pen);
-    Hgdiobj brush = os.CreateSolidBrush(ReminderFillColour);
-    Hgdiobj earlierBrush = os.SelectObject(dc, brush);
-    const ReminderDot& dot = reminderDot;
-    os.Ellipse(dc, dot.x, dot.y, dot.x + dot.width, dot.y + dot.height);
-    // A select that failed gave back nothing to put back and left ours
-    // unselected: ours are deleted by their own handles either way.
-    if (earlierBrush != nullptr) os.SelectObject(dc, earlierBrush);
-    if (brush != nullptr) os.DeleteObject(brush);
-    if (earlierPen != nullptr) os.SelectObject(dc, earlierPen);
-    if (pen != nullptr) os.DeleteObject(pen);
+    {
+        GdiSelection pen(dc, os.CreatePen(PsSolid, 0, ReminderOutlineColour));
+        GdiSelection brush(dc, os.CreateSolidBrush(ReminderFillColour));
+        const ReminderDot& dot = reminderDot;
+        os.Ellipse(dc, dot.x, dot.y, dot.x + dot.width, dot.y + dot.height);
+    }
     os.ReleaseDC(game, dc);
 }
