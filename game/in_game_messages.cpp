@@ -50,8 +50,8 @@ WelcomeOutcome sendWelcome(Hwnd window, GameLink& link, const Settings& record) 
     if (!showInGameMessage(link, StartedLine)) return cutShort();
     if (!showInGameMessage(link, SupportedLine)) return cutShort();
 
-    char name[HotkeyNameSize] = {};
-    os.GetKeyNameTextA(static_cast<std::int32_t>(record.hotkeyKeyData), name, HotkeyNameSize);
+    char name[HotkeyNameSize];
+    nameHotkey(record, name);
     char line[MessageSlotSize] = {};
     os.wsprintfA(line, HotkeyLineFormat, name);
 

@@ -18,10 +18,6 @@ constexpr const char* StoppedLine = "^3Beam^1latch ^3stopped";
 
 // The pause after each line, during which the game shows it.
 constexpr std::uint32_t InGameLinePauseMs = 500;
-// GetKeyNameTextA's buffer: names of at most 31 characters, so the longest
-// hotkey line (56 characters) fits the slot.
-constexpr int HotkeyNameSize = 32;
-
 // Shows one line (at most 63 characters) in the game, whose link is attached,
 // and puts the slot's earlier content back. False when nothing more should
 // follow: the status window ended meanwhile, or a write failed and the game's

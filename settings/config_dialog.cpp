@@ -13,7 +13,6 @@ struct ConfigDialogState {
 };
 ConfigDialogState dialogState{};
 
-constexpr std::uint32_t KeyNameSize = 32;
 constexpr std::uint8_t KeyDownBit = 0x80;
 
 void openConfigDialog(Hwnd window, LParam initParam) {
@@ -85,11 +84,9 @@ void commit(Hwnd window) {
 }  // namespace
 
 void showHotkeyName(Hwnd window, const Settings& record) {
-    Platform& os = platform();
-    char name[KeyNameSize] = {};
-    // A key without a name leaves the field empty.
-    os.GetKeyNameTextA(static_cast<std::int32_t>(record.hotkeyKeyData), name, KeyNameSize);
-    os.SetDlgItemTextA(window, ConfigHotkeyName, name);
+    char name[HotkeyNameSize];
+    nameHotkey(record, name);
+    platform().SetDlgItemTextA(window, ConfigHotkeyName, name);
 }
 
 void setConfigControlsEnabled(Hwnd window, bool enable) {

@@ -153,3 +153,8 @@ void saveSettings(const Settings& record) {
     os.DeleteFileA(OptionsTempFileName);
     showError("Unable to save settings.");
 }
+
+void nameHotkey(const Settings& record, char (&name)[HotkeyNameSize]) {
+    std::memset(name, 0, HotkeyNameSize);
+    platform().GetKeyNameTextA(static_cast<std::int32_t>(record.hotkeyKeyData), name, HotkeyNameSize);
+}

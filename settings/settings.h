@@ -42,3 +42,9 @@ void loadSettings(Settings& record);
 // Writes the record whole, unless the options file was left unread and the
 // user has confirmed nothing since.
 void saveSettings(const Settings& record);
+
+// GetKeyNameTextA's buffer for the hotkey's name: at most 31 characters, so
+// that the longest hotkey line in the game (56 characters) fits its slot.
+constexpr int HotkeyNameSize = 32;
+// The hotkey's name as the system gives it; empty for a key without one.
+void nameHotkey(const Settings& record, char (&name)[HotkeyNameSize]);
