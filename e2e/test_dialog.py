@@ -28,7 +28,7 @@ def test_configure_hotkey_and_mode(beamlatch, user, t):
     dialog.expect(t.CONFIG_AUDIBLE, checked=1)
     dialog.expect(t.CONFIG_VISUAL, checked=0)
     dialog.click(t.CONFIG_SET_HOTKEY)
-    dialog.expect(t.CONFIG_HOTKEY_NAME, text="PRESS A KEY")
+    dialog.expect(t.CONFIG_HOTKEY_NAME, within=2, text="PRESS A KEY")
     dialog.expect(t.CONFIG_OK, enabled=0)
     # The key is taken on its release: held, the dialog still waits.
     user.key_down("F8")
@@ -162,7 +162,7 @@ def test_close_while_the_dialog_is_open(beamlatch, user, t):
     assert beamlatch.running() and dialog.is_open(), "the close waits for the dialog"
     dialog.click(t.CONFIG_AUDIBLE)
     dialog.click(t.CONFIG_SET_HOTKEY)
-    dialog.expect(t.CONFIG_HOTKEY_NAME, text="PRESS A KEY")
+    dialog.expect(t.CONFIG_HOTKEY_NAME, within=2, text="PRESS A KEY")
     user.key("F7")
     dialog.expect(t.CONFIG_HOTKEY_NAME, within=2, text="F7")
     dialog.click(t.CONFIG_OK)

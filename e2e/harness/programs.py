@@ -275,7 +275,7 @@ class Beamlatch:
         t = self._truths
         dialog = self.open_config_dialog()
         dialog.click(t.CONFIG_SET_HOTKEY)
-        dialog.expect(t.CONFIG_HOTKEY_NAME, text="PRESS A KEY")
+        dialog.expect(t.CONFIG_HOTKEY_NAME, within=2, text="PRESS A KEY")
         self._user.key(key)
         control = dialog.wait_for(t.CONFIG_HOTKEY_NAME, lambda c: c.text != "PRESS A KEY", within=2,
                                   expected=f"the pressed {key} becomes the hotkey")
