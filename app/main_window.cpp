@@ -1,71 +1,14 @@
 #include "app/main_window.h"
 
-#include <algorithm>
 #include <utility>
 
+#include "app/run.h"
 #include "app/startup.h"
-#include "game/game_link.h"
 #include "game/in_game_messages.h"
-#include "lights/light_switch.h"
-#include "lights/reminder.h"
-#include "settings/config_dialog.h"
-#include "settings/settings.h"
 
-StatusWindowSize statusWindowSize{};
+Run run;
 
 namespace {
-
-// The saved size is the one the window has always had at 96 DPI, where its
-// client area holds the indicator's icon. Where the program sees a higher
-// DPI (Windows XP, XP-style scaling, Wine; later Windows scale the whole
-// window of a program without a DPI manifest) the system draws the icon, the
-// dialog units and the caption larger but keeps the saved rectangle, which
-// then cuts the icon: the window grows to hold the indicator controls whole
-// and the icon with them, keeping its top-left corner, and never shrinks.
-// A window with room for the icon keeps its size: under Wine, at 96 DPI, the
-// dialog font makes the centred controls a few pixels wider than that room,
-// all of it empty background.
-WindowPlacement placementHoldingIndicator(Hwnd window, const WindowPlacement& saved) {
-    Platform& os = platform();
-    WindowPlacement shown = saved;
-    // The frame and caption around the client area, as the system made them
-    // for the template at this DPI, before the window takes its placement.
-    Rect outer{}, client{};
-    Rect indicator{0, 0, INDICATOR_SIZE_DLU, INDICATOR_SIZE_DLU};
-    if (!os.GetWindowRect(window, outer) || !os.GetClientRect(window, client) || !os.MapDialogRect(window, indicator))
-        return shown;
-    std::int32_t frameWidth = (outer.right - outer.left) - client.right;
-    std::int32_t frameHeight = (outer.bottom - outer.top) - client.bottom;
-    std::int32_t iconWidth = os.GetSystemMetrics(SmCxIcon), iconHeight = os.GetSystemMetrics(SmCyIcon);
-    std::int32_t neededWidth = std::max(indicator.right, iconWidth) + frameWidth;
-    std::int32_t neededHeight = std::max(indicator.bottom, iconHeight) + frameHeight;
-    // Measured by its far edges: the options file may hold a rectangle wider than 32 bits can say.
-    Rect& normal = shown.rcNormalPosition;
-    if (normal.left > INT32_MAX - neededWidth || normal.top > INT32_MAX - neededHeight) return shown;
-    if (normal.right >= normal.left + frameWidth + iconWidth && normal.bottom >= normal.top + frameHeight + iconHeight)
-        return shown;
-    normal.right = std::max(normal.right, normal.left + neededWidth);
-    normal.bottom = std::max(normal.bottom, normal.top + neededHeight);
-    return shown;
-}
-
-// The growth belongs to this run's DPI: the options file keeps the size it
-// gave, so the window is as small as ever back at 96 DPI, and a run at a
-// higher DPI grows it from there again rather than from a size grown before.
-void takeBackGrowth(WindowPlacement& placement) {
-    const Rect& saved = statusWindowSize.saved;
-    const Rect& shown = statusWindowSize.shown;
-    // A few pixels each way, or none.
-    std::int32_t grewWidth = shown.right - saved.right, grewHeight = shown.bottom - saved.bottom;
-    if (grewWidth == 0 && grewHeight == 0) return;
-    Rect& normal = placement.rcNormalPosition;
-    // Sized by something else since: kept as it is.
-    if (std::int64_t{normal.right} - normal.left != std::int64_t{shown.right} - shown.left ||
-        std::int64_t{normal.bottom} - normal.top != std::int64_t{shown.bottom} - shown.top)
-        return;
-    normal.right -= grewWidth;
-    normal.bottom -= grewHeight;
-}
 
 void stopAllTimers(Hwnd window) {
     Platform& os = platform();
@@ -77,50 +20,51 @@ void stopAllTimers(Hwnd window) {
 // The placement as it is now and the settings into the options file, once
 // per run, unless this end saves nothing (a refused welcome).
 void saveSettingsForEnd(Hwnd window) {
-    if (!lifecycle.settingsDue) return;
-    lifecycle.settingsDue = false;
+    if (!run.connection.settingsDue) return;
+    run.connection.settingsDue = false;
     // Captured into a copy so that a failed call leaves the last good placement.
     WindowPlacement placement{};
     placement.length = sizeof(WindowPlacement);
     if (platform().GetWindowPlacement(window, placement)) {
-        takeBackGrowth(placement);
-        settings.placement = placement;
+        takeBackGrowth(placement, run.windowSize);
+        run.settings.placement = placement;
     }
-    saveSettings(settings);
+    saveSettings(run.settings, run.optionsFile);
 }
 
 void openMainWindow(Hwnd window, LParam instance) {
     Platform& os = platform();
-    mainWindow = window;
-    lifecycleStarts();
-    loadSettings(settings);
+    run.status.window = window;
+    run.connection = Connection{};
+    loadSettings(run.settings, run.optionsFile);
     // The session ended while the load's box was open: the window has ended,
     // with nothing loaded to save over the file.
-    if (lifecycleEnding()) return;
-    lifecycleSettingsLoaded();
-    programInstance = reinterpret_cast<Hinstance>(instance);
-    Hicon icon = os.LoadIconA(programInstance, IDI_APP);
+    if (isEnding(run.connection)) return;
+    run.connection.settingsDue = true;
+    run.status.instance = reinterpret_cast<Hinstance>(instance);
+    Hicon icon = os.LoadIconA(run.status.instance, IDI_APP);
     os.SendMessageA(window, WmSetIcon, IconBig, reinterpret_cast<LParam>(icon));
     os.SendMessageA(window, WmSetIcon, IconSmall, reinterpret_cast<LParam>(icon));
-    WindowPlacement shown = placementHoldingIndicator(window, settings.placement);
-    statusWindowSize = {settings.placement.rcNormalPosition, shown.rcNormalPosition};
+    WindowPlacement shown = placementHoldingIndicator(window, run.settings.placement);
+    run.windowSize = {run.settings.placement.rcNormalPosition, shown.rcNormalPosition};
     os.SetWindowPlacement(window, shown);
     os.SetWindowPos(window, hwndTopmost(), 0, 0, 0, 0, SwpNoMove | SwpNoSize);
-    playResourceSound(IDW_LIGHTS_ON);
-    playResourceSound(IDW_LIGHTS_OFF);
+    playResourceSound(run.status, IDW_LIGHTS_ON);
+    playResourceSound(run.status, IDW_LIGHTS_OFF);
     os.SetTimer(window, PollTimer, PollIntervalMs);
 }
 
 void pollTick(Hwnd window) {
+    Connection& connection = run.connection;
     // KillTimer leaves a tick already in the queue there: one may still come
     // while the dialog is open or after an end, when no poll is meant to run.
-    if (lifecycle.configuring || lifecycleEnding()) return;
+    if (connection.configuring || isEnding(connection)) return;
     // A welcome beneath this tick (waiting on an error box) holds the link;
     // attaching now would take it away.
-    if (lifecycle.linkHeld) return;
+    if (connection.linkHeld) return;
     Platform& os = platform();
-    Hwnd game = attachGame(gameLink);
-    if (lifecycle.stage == Stage::Waiting) {
+    Hwnd game = attachGame(run.link);
+    if (connection.stage == Stage::Waiting) {
         if (game == nullptr) {
             if (++connection.absentTicks > AbsentTicksBeforeFlash) {
                 flashForAttention(window, 2);
@@ -128,34 +72,33 @@ void pollTick(Hwnd window) {
             }
             return;
         }
-        showIndicator(window, IndicatorWaiting, false);
-        showIndicator(window, IndicatorFound, true);
+        showIndicator(run.status, IndicatorWaiting, false);
+        showIndicator(run.status, IndicatorFound, true);
         os.SetTimer(window, WelcomeTimer, WelcomeDelayMs);
-        lifecycleGameFound();
+        moveToFound(connection);
         // Presses of the hotkey from before the game was here (the one that
         // chose it in the dialog, say, or one typed in another program) are not for it.
-        forgetEarlierHotkeyPresses();
-        releaseGameProcess(gameLink);
+        forgetEarlierHotkeyPresses(run.lights, run.settings);
+        releaseGameProcess(run.link);
         return;
     }
     if (game != nullptr) {
         // The tick's key messages may run a close beneath it, which then uses this link as it is.
-        lifecycle.linkHeld = true;
-        lightControlTick(gameLink);
-        lifecycle.linkHeld = false;
-        releaseGameProcess(gameLink);
+        connection.linkHeld = true;
+        lightControlTick(run.lights, run.reminderDot, run.link, run.settings, run.status);
+        connection.linkHeld = false;
+        releaseGameProcess(run.link);
         return;
     }
     // The game went away: Beamlatch saves and ends rather than waiting again.
-    lifecycleBeginEnding();
-    showIndicator(window, IndicatorLightsOn, false);
-    showIndicator(window, IndicatorLightsOff, false);
-    showIndicator(window, IndicatorFound, false);
-    showIndicator(window, IndicatorWaiting, true);
-    connection.gameConnected = 0;
+    beginEnding(connection);
+    showIndicator(run.status, IndicatorLightsOn, false);
+    showIndicator(run.status, IndicatorLightsOff, false);
+    showIndicator(run.status, IndicatorFound, false);
+    showIndicator(run.status, IndicatorWaiting, true);
     // One missed attach may have been a game still running (a window gone for
     // a moment, a read that failed once): it must not be left holding our key.
-    releaseLightKeyAfterGameLost(gameLink);
+    releaseLightKeyAfterGameLost(run.lights, run.link);
     stopAllTimers(window);
     endMainWindow(window);
 }
@@ -164,34 +107,37 @@ void pollTick(Hwnd window) {
 // without leaving the game's key held behind it.
 void refuseToGoOn(Hwnd window) {
     Platform& os = platform();
-    lifecycle.settingsDue = false;
+    run.connection.settingsDue = false;
     // Poll ticks go on inside the box's loop: the game may go, or the session end, meanwhile.
     os.MessageBoxA(window, ConflictText, ConflictTitle, MbIconInformation);
-    if (!lifecycleBeginEnding()) return;
+    if (!beginEnding(run.connection)) return;
     stopAllTimers(window);
-    if (lightKeyOwed() && attachGame(gameLink) != nullptr) {
-        releaseLightKeyAtEnd(gameLink);
-        releaseGameProcess(gameLink);
+    if (lightKeyOwed(run.lights) && attachGame(run.link) != nullptr) {
+        releaseLightKeyAtEnd(run.lights, run.link, run.settings, run.status);
+        releaseGameProcess(run.link);
     }
-    lifecycleEnded();
+    retireGameLink(run.link);
+    moveToEnded(run.connection);
     os.EndDialog(window, 0);
 }
 
 void welcomeTick(Hwnd window) {
     // A tick already queued when an end stopped its timer.
-    if (lifecycle.stage != Stage::Found) return;
-    lifecycle.linkHeld = true;
-    WelcomeOutcome outcome = sendWelcome(window, gameLink, settings);
-    lifecycle.linkHeld = false;
-    releaseGameProcess(gameLink);
+    if (run.connection.stage != Stage::Found) return;
+    // Stopped first, so that the welcome runs once, whatever comes of it.
+    platform().KillTimer(window, WelcomeTimer);
+    run.connection.linkHeld = true;
+    WelcomeOutcome outcome = sendWelcome(run.link, run.settings);
+    run.connection.linkHeld = false;
+    releaseGameProcess(run.link);
     // The window ended while a line waited on a box: the end has seen to everything.
-    if (lifecycleEnding()) return;
+    if (isEnding(run.connection)) return;
     switch (outcome) {
     case WelcomeOutcome::GameAbsent:
         break;
     case WelcomeOutcome::Shown:
-        lifecycleWelcomeShown();
-        showLightIndicator();
+        moveToConnected(run.connection);
+        showLightIndicator(run.lights, run.status);
         break;
     case WelcomeOutcome::Refused:
         refuseToGoOn(window);
@@ -202,51 +148,58 @@ void welcomeTick(Hwnd window) {
 enum class EndCause { Close, SessionEnd };
 
 void closeMainWindow(Hwnd window, EndCause cause) {
+    Connection& connection = run.connection;
     // Sent by another program while the dialog is open over the hidden
     // window: what the user then confirms there is kept, and saved with the end.
-    if (cause == EndCause::Close && lifecycle.configuring) {
-        lifecycle.closeAfterDialog = true;
+    if (cause == EndCause::Close && connection.configuring) {
+        connection.closeAfterDialog = true;
         return;
     }
-    if (!lifecycleBeginEnding()) {
+    bool connected = gameConnected(connection);
+    if (!beginEnding(connection)) {
         // A close beneath this session end waits on the game or on a box.
         // Windows may end the process as soon as the session end returns: the
         // settings are saved now, and the close then finds them saved; a
         // key-up it still owes the game goes to the game's queue now too.
         if (cause == EndCause::SessionEnd) {
             saveSettingsForEnd(window);
-            postOwedKeyUp(gameLink);
+            postOwedKeyUp(run.lights, run.link);
         }
         return;
     }
     stopAllTimers(window);
     // A handler beneath this one (a poll, a welcome) holds the link; use it as it is.
-    bool borrowed = lifecycle.linkHeld;
-    Hwnd game = borrowed ? (gameLink.process != nullptr ? gameLink.window : nullptr) : attachGame(gameLink);
+    bool borrowed = connection.linkHeld;
+    Hwnd game = borrowed ? (run.link.process != nullptr ? run.link.window : nullptr) : attachGame(run.link);
     if (game != nullptr) {
-        if (connection.gameConnected) {
-            releaseLightKeyAtEnd(gameLink);
+        if (connected) {
+            releaseLightKeyAtEnd(run.lights, run.link, run.settings, run.status);
             // A session that is ending has no time for the line's pause, nor anyone left to read it.
-            if (cause == EndCause::Close) sendFarewell(gameLink);
+            if (cause == EndCause::Close) sendFarewell(run.link);
         }
-        if (!borrowed) releaseGameProcess(gameLink);
+        if (!borrowed) releaseGameProcess(run.link);
     }
     endMainWindow(window);
 }
 
 void configure(Hwnd window) {
-    if (lifecycle.stage != Stage::Waiting || lifecycle.configuring) return;
+    Connection& connection = run.connection;
+    if (connection.stage != Stage::Waiting || connection.configuring) return;
     Platform& os = platform();
     os.ShowWindow(window, SwHide);
     connection.absentTicks = 0;
     os.KillTimer(window, PollTimer);
-    lifecycle.configuring = true;
-    os.DialogBoxParamA(programInstance, IDD_CONFIG_DIALOG, window, configDialogProc,
-                       reinterpret_cast<LParam>(&settings));
-    lifecycle.configuring = false;
+    connection.configuring = true;
+    run.dialog = ConfigDialogState{};
+    run.dialog.targetSettings = &run.settings;
+    os.DialogBoxParamA(run.status.instance, IDD_CONFIG_DIALOG, window, configDialogProc,
+                       reinterpret_cast<LParam>(&run.dialog));
+    connection.configuring = false;
+    // What the user confirmed is theirs to keep, also over a file that could not be read.
+    if (run.dialog.committed) run.optionsFile.unread = false;
     // The session ended while the dialog was open: the window has ended with it.
-    if (lifecycleEnding()) return;
-    if (std::exchange(lifecycle.closeAfterDialog, false)) {
+    if (isEnding(connection)) return;
+    if (std::exchange(connection.closeAfterDialog, false)) {
         closeMainWindow(window, EndCause::Close);
         return;
     }
@@ -255,6 +208,17 @@ void configure(Hwnd window) {
 }
 
 }  // namespace
+
+void endMainWindow(Hwnd window) {
+    // The game's going away comes here directly; a close has begun the end already.
+    beginEnding(run.connection);
+    saveSettingsForEnd(window);
+    // Nothing more reaches the game, also from a handler beneath this end
+    // that still holds the link.
+    retireGameLink(run.link);
+    moveToEnded(run.connection);
+    platform().EndDialog(window, 0);
+}
 
 std::intptr_t mainWindowProc(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) {
     switch (message) {
@@ -278,7 +242,9 @@ std::intptr_t mainWindowProc(Hwnd window, std::uint32_t message, WParam wParam, 
     case WmTimer:
         if (wParam == PollTimer) pollTick(window);
         else if (wParam == WelcomeTimer) welcomeTick(window);
-        else if (wParam == ReminderTimer) reminderTick();
+        // A tick already queued when the switch-off stopped the timer finds the lights off.
+        else if (wParam == ReminderTimer && run.lights.lightsOn)
+            reminderTick(run.reminderDot, run.link.window, run.settings, run.status);
         return 1;
     case WmLButtonDblClk:
         configure(window);
@@ -286,14 +252,6 @@ std::intptr_t mainWindowProc(Hwnd window, std::uint32_t message, WParam wParam, 
     default:
         return 0;
     }
-}
-
-void endMainWindow(Hwnd window) {
-    // The game's going away comes here directly; a close has begun the end already.
-    lifecycleBeginEnding();
-    saveSettingsForEnd(window);
-    lifecycleEnded();
-    platform().EndDialog(window, 0);
 }
 
 void flashForAttention(Hwnd window, std::uint32_t count) {

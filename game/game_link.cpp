@@ -4,8 +4,6 @@
 
 #include "game/game_memory_map.h"
 
-GameLink gameLink;
-
 namespace {
 
 // The first game window, or once a game is followed, the first of its windows:
@@ -48,6 +46,10 @@ void releaseGameProcess(GameLink& link) {
     platform().CloseHandle(link.process);
     link.process = nullptr;
 }
+
+void retireGameLink(GameLink& link) { link.window = nullptr; }
+
+bool linkAddressesGame(const GameLink& link) { return link.window != nullptr; }
 
 bool probeGameVersion(const GameLink& link) {
     char text[VersionTextSize];

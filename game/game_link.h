@@ -17,9 +17,8 @@ struct GameLink {
     Hwnd lastSeenWindow = nullptr;
 };
 
-// The one link of the program. Its process handle belongs to the handler
-// that attached it, which releases it before returning.
-extern GameLink gameLink;
+// The run's link is the status window's; its process handle belongs to the
+// handler that attached it, which releases it before returning.
 
 // The game window when the supported game runs and its process is open;
 // otherwise none, with no handle left open. Once a game has been attached,
@@ -27,6 +26,13 @@ extern GameLink gameLink;
 Hwnd attachGame(GameLink& link);
 // Closes the process handle of a successful attach, if one is open.
 void releaseGameProcess(GameLink& link);
+// The run has ended, maybe while a handler beneath the end (a key message
+// that waits, a line's error box) still holds the link: nothing more may reach
+// the game through it. That handler still releases the process handle.
+void retireGameLink(GameLink& link);
+// Whether the link still has a game window to address: false once an end has
+// retired it (or an attach found no game).
+bool linkAddressesGame(const GameLink& link);
 bool probeGameVersion(const GameLink& link);
 // True when all `size` bytes were copied; silent on failure.
 bool readGameMemory(const GameLink& link, GameAddress address, void* buffer, std::size_t size);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/program.h"
+#include "common/anti_debugging.h"
 #include "game/game_memory_map.h"
 
 namespace {
@@ -11,9 +11,9 @@ namespace {
 // are worth a try. A game that has quit would only give one box per write.
 bool gameStillThere(const GameLink& link) { return platform().IsWindow(link.window); }
 
-// The status window ended while a box of ours was open (the close has shown
-// the stopped line and put the slot back): nothing more may follow it.
-bool windowEnded() { return lifecycle.stage == Stage::Ended; }
+// The run ended while a box or a key message of ours waited (the close has
+// shown the stopped line and put the slot back): nothing more may follow it.
+bool linkRetired(const GameLink& link) { return !linkAddressesGame(link); }
 
 }  // namespace
 
@@ -27,7 +27,7 @@ bool showInGameMessage(const GameLink& link, const char* text) {
     std::size_t length = std::strlen(text);
     std::memcpy(block, text, length < MessageSlotSize ? length : MessageSlotSize - 1);
     bool written = writeGameMemory(link, MessageSlotAddress, block, sizeof block);
-    if (windowEnded() || (!written && !gameStillThere(link))) return false;
+    if (linkRetired(link) || (!written && !gameStillThere(link))) return false;
 
     // A game that does not take a key in time is given up on, not waited for: the slot goes back all the same.
     sendGameKey(link, WmKeyDown, VkF3);
@@ -35,25 +35,23 @@ bool showInGameMessage(const GameLink& link, const char* text) {
     bool restored = writeGameMemory(link, MessageSlotAddress, saved, sizeof saved);
     if (!restored && !gameStillThere(link)) return false;
     os.Sleep(InGameLinePauseMs);
-    return !windowEnded();
+    return !linkRetired(link);
 }
 
-WelcomeOutcome sendWelcome(Hwnd window, GameLink& link, const Settings& record) {
-    Platform& os = platform();
-    os.KillTimer(window, WelcomeTimer);
+WelcomeOutcome sendWelcome(GameLink& link, const Settings& record) {
     if (attachGame(link) == nullptr) return WelcomeOutcome::GameAbsent;
     if (antiDebuggingCheckFires()) return WelcomeOutcome::Refused;
 
-    // Each line may end early: the window ended under it (the welcome counts
-    // as shown, and the end has seen to the rest), or the game went away.
-    auto cutShort = [&] { return windowEnded() ? WelcomeOutcome::Shown : WelcomeOutcome::GameAbsent; };
+    // Each line may end early: an end retired the link under it (the welcome
+    // counts as shown, and the end has seen to the rest), or the game went away.
+    auto cutShort = [&] { return linkRetired(link) ? WelcomeOutcome::Shown : WelcomeOutcome::GameAbsent; };
     if (!showInGameMessage(link, StartedLine)) return cutShort();
     if (!showInGameMessage(link, SupportedLine)) return cutShort();
 
-    char name[HotkeyNameSize] = {};
-    os.GetKeyNameTextA(static_cast<std::int32_t>(record.hotkeyKeyData), name, HotkeyNameSize);
+    char name[HotkeyNameSize];
+    nameHotkey(record, name);
     char line[MessageSlotSize] = {};
-    os.wsprintfA(line, HotkeyLineFormat, name);
+    platform().wsprintfA(line, HotkeyLineFormat, name);
 
     if (antiDebuggingCheckFires()) return WelcomeOutcome::Refused;
     if (!showInGameMessage(link, line)) return cutShort();

@@ -18,20 +18,16 @@ constexpr const char* StoppedLine = "^3Beam^1latch ^3stopped";
 
 // The pause after each line, during which the game shows it.
 constexpr std::uint32_t InGameLinePauseMs = 500;
-// GetKeyNameTextA's buffer: names of at most 31 characters, so the longest
-// hotkey line (56 characters) fits the slot.
-constexpr int HotkeyNameSize = 32;
-
 // Shows one line (at most 63 characters) in the game, whose link is attached,
 // and puts the slot's earlier content back. False when nothing more should
-// follow: the status window ended meanwhile, or a write failed and the game's
-// window is gone.
+// follow: an end retired the link meanwhile (inside a box or a key message
+// of the line), or a write failed and the game's window is gone.
 bool showInGameMessage(const GameLink& link, const char* text);
-// The welcome, once per connection: stops the welcome timer and attaches.
-// The link's process handle may be left open for the caller to release.
-// When the status window ends while a line waits on an error box, the rest of
-// the welcome is left out and the outcome is Shown; when the game goes away
-// under it, the rest is left out and the outcome is GameAbsent.
-WelcomeOutcome sendWelcome(Hwnd window, GameLink& link, const Settings& record);
+// The welcome, once per connection: attaches and shows the three lines; the
+// caller has stopped its timer. The link's process handle may be left open
+// for the caller to release. When an end retires the link under a line, the
+// rest of the welcome is left out and the outcome is Shown; when the game
+// goes away under it, the rest is left out and the outcome is GameAbsent.
+WelcomeOutcome sendWelcome(GameLink& link, const Settings& record);
 // The stopped line, sent while closing with the game attached.
 void sendFarewell(GameLink& link);

@@ -2,15 +2,7 @@
 
 #include <utility>
 
-#include "common/program.h"
 #include "game/game_memory_map.h"
-#include "lights/reminder.h"
-#include "settings/settings.h"
-
-std::uint8_t lightKeyCode = 0;
-bool keyUpUnanswered = false;
-bool hotkeyDownAtLastQuery = false;
-bool hotkeyPressedWhileGateClosed = false;
 
 namespace {
 
@@ -22,9 +14,9 @@ std::uint8_t readGameByte(const GameLink& link, GameAddress address, std::uint8_
 constexpr std::uint16_t KeyDownNow = 0x8000;
 constexpr std::uint16_t PressedSinceLastQuery = 0x0001;
 
-std::uint16_t queryHotkey() {
+std::uint16_t queryHotkey(LightSwitch& lights, const Settings& settings) {
     auto state = static_cast<std::uint16_t>(platform().GetAsyncKeyState(static_cast<int>(settings.hotkeyVirtualKey)));
-    hotkeyDownAtLastQuery = (state & KeyDownNow) != 0;
+    lights.hotkeyDownAtLastQuery = (state & KeyDownNow) != 0;
     return state;
 }
 
@@ -36,32 +28,23 @@ std::uint16_t queryHotkey() {
 // apart). The bit alone is not enough: Wine never sets it for the generic
 // Shift and Ctrl keys, and on Windows it belongs to the session, so another
 // program that asks about the same key takes it.
-bool hotkeyNewlyPressed() {
-    bool downBefore = hotkeyDownAtLastQuery;
-    std::uint16_t state = queryHotkey();
+bool hotkeyNewlyPressed(LightSwitch& lights, const Settings& settings) {
+    bool downBefore = lights.hotkeyDownAtLastQuery;
+    std::uint16_t state = queryHotkey(lights, settings);
     bool downNow = (state & KeyDownNow) != 0;
     return !downBefore && (downNow || (state & PressedSinceLastQuery) != 0);
 }
 
 // Sends the unanswered key-up again; it stays owed until the game takes it,
 // or an end that ran while it waited has posted it.
-void resendUnansweredKeyUp(GameLink& link) {
-    if (sendGameKey(link, WmKeyUp, lightKeyCode)) keyUpUnanswered = false;
+void resendUnansweredKeyUp(LightSwitch& lights, GameLink& link) {
+    if (sendGameKey(link, WmKeyUp, lights.lightKeyCode)) lights.keyUpUnanswered = false;
 }
 
 // The light indicator of what the game was last told, in place of the other.
-void showLightIndicatorOnly(bool on) {
-    showIndicator(mainWindow, on ? IndicatorLightsOff : IndicatorLightsOn, false);
-    showIndicator(mainWindow, on ? IndicatorLightsOn : IndicatorLightsOff, true);
-}
-
-// 0 under None: no reminder timer at all.
-std::uint32_t reminderInterval() {
-    switch (static_cast<ReminderMode>(settings.reminderMode)) {
-    case ReminderMode::Visual: return VisualReminderIntervalMs;
-    case ReminderMode::Audible: return AudibleReminderIntervalMs;
-    default: return 0;
-    }
+void showLightIndicatorOnly(const StatusWindow& status, bool on) {
+    showIndicator(status, on ? IndicatorLightsOff : IndicatorLightsOn, false);
+    showIndicator(status, on ? IndicatorLightsOn : IndicatorLightsOff, true);
 }
 
 }  // namespace
@@ -70,38 +53,37 @@ bool isInputGateOpen(const GameLink& link) { return readGameByte(link, InputGate
 
 std::uint8_t readLightKeyCode(const GameLink& link) { return readGameByte(link, LightKeyBindingAddress, 0); }
 
-bool isLightKeyHeld(const GameLink& link) { return readGameByte(link, KeyStateTableAddress + lightKeyCode, 0) != 0; }
+bool isLightKeyHeld(const GameLink& link, std::uint8_t lightKeyCode) {
+    return readGameByte(link, KeyStateTableAddress + lightKeyCode, 0) != 0;
+}
 
-bool lightKeyOwed() { return connection.lightsOn != 0 || keyUpUnanswered; }
+bool lightKeyOwed(const LightSwitch& lights) { return lights.lightsOn || lights.keyUpUnanswered; }
 
 // Each key message may run an end beneath it (a close or a session end sent
-// to us while we wait on the game); once one has begun, the end has seen to
-// the key and this tick does nothing more.
-void lightControlTick(GameLink& link) {
+// to us while we wait on the game); once one has retired the link, the end
+// has seen to the key and this tick does nothing more.
+void lightControlTick(LightSwitch& lights, ReminderDot& dot, GameLink& link, const Settings& settings,
+                      const StatusWindow& status) {
     // The game is left alone while its gate is closed, but the hotkey is still
     // followed: a press made now acts once the gate opens, and a key held from
     // before the gate closed is not taken for a new press when it opens.
     if (!isInputGateOpen(link)) {
-        if (hotkeyNewlyPressed()) hotkeyPressedWhileGateClosed = true;
+        if (hotkeyNewlyPressed(lights, settings)) lights.hotkeyPressedWhileGateClosed = true;
         return;
     }
-    if (keyUpUnanswered && !connection.lightsOn) {
-        resendUnansweredKeyUp(link);
-        if (lifecycleEnding()) return;
+    if (lights.keyUpUnanswered && !lights.lightsOn) {
+        resendUnansweredKeyUp(lights, link);
+        if (!linkAddressesGame(link)) return;
     }
-    bool pressed = hotkeyNewlyPressed();
-    if (std::exchange(hotkeyPressedWhileGateClosed, false)) pressed = true;
+    bool pressed = hotkeyNewlyPressed(lights, settings);
+    if (std::exchange(lights.hotkeyPressedWhileGateClosed, false)) pressed = true;
     if (pressed) {
-        connection.lightsOn = connection.lightsOn ? 0 : 1;
-        switchLights(link, connection.lightsOn != 0);
-        if (lifecycleEnding() || !connection.lightsOn) return;
-        placeReminderDot(link);
+        switchLights(lights, link, !lights.lightsOn, settings, status);
+        if (!linkAddressesGame(link) || !lights.lightsOn) return;
+        placeReminderDot(link, dot);
     }
     // Follows the game when it lets the key go on its own.
-    if (connection.lightsOn && !isLightKeyHeld(link)) {
-        connection.lightsOn = 0;
-        switchLights(link, false);
-    }
+    if (lights.lightsOn && !isLightKeyHeld(link, lights.lightKeyCode)) switchLights(lights, link, false, settings, status);
 }
 
 // The key-up goes to the key that went down, whatever the binding says by
@@ -120,64 +102,67 @@ void lightControlTick(GameLink& link) {
 // posted at an end, to wait in the game's queue behind anything still pending.
 //
 // An end that begins while a key message waits (see lightControlTick) has
-// switched off and set the indicators itself; the switch then leaves them be.
-void switchLights(GameLink& link, bool on) {
+// switched off and set the indicators itself, and retired the link; the
+// switch then leaves them be.
+void switchLights(LightSwitch& lights, GameLink& link, bool on, const Settings& settings,
+                  const StatusWindow& status) {
     Platform& os = platform();
-    std::uint32_t interval = reminderInterval();
-    Stage before = lifecycle.stage;
+    std::uint32_t interval = reminderInterval(settings);
+    // Set before the key message, which may run an end that must know it.
+    lights.lightsOn = on;
     if (on) {
         std::uint8_t code = readLightKeyCode(link);
         // A key-up still owed for another key (the game was rebound while it
         // did not answer) would be lost with the code: it is posted, to wait in
         // the game's queue. The same key going down again settles it.
-        if (keyUpUnanswered && code != lightKeyCode) postGameKey(link.window, WmKeyUp, lightKeyCode);
-        keyUpUnanswered = false;
-        lightKeyCode = code;
-        playResourceSound(IDW_LIGHTS_ON);
-        sendGameKey(link, WmKeyDown, lightKeyCode);
-        if (lifecycle.stage != before) return;
-        showLightIndicatorOnly(true);
-        if (interval != 0) os.SetTimer(mainWindow, ReminderTimer, interval);
+        if (lights.keyUpUnanswered && code != lights.lightKeyCode)
+            postGameKey(link.window, WmKeyUp, lights.lightKeyCode);
+        lights.keyUpUnanswered = false;
+        lights.lightKeyCode = code;
+        playResourceSound(status, IDW_LIGHTS_ON);
+        sendGameKey(link, WmKeyDown, lights.lightKeyCode);
+        if (!linkAddressesGame(link)) return;
+        showLightIndicatorOnly(status, true);
+        if (interval != 0) os.SetTimer(status.window, ReminderTimer, interval);
     } else {
-        if (interval != 0) os.KillTimer(mainWindow, ReminderTimer);
-        playResourceSound(IDW_LIGHTS_OFF);
+        if (interval != 0) os.KillTimer(status.window, ReminderTimer);
+        playResourceSound(status, IDW_LIGHTS_OFF);
         // Owed until the game takes it, also to an end that runs while it waits
         // (which may post it, and so settle it, before the send returns).
-        keyUpUnanswered = true;
-        if (sendGameKey(link, WmKeyUp, lightKeyCode)) keyUpUnanswered = false;
-        if (lifecycle.stage != before) return;
-        showLightIndicatorOnly(false);
+        lights.keyUpUnanswered = true;
+        if (sendGameKey(link, WmKeyUp, lights.lightKeyCode)) lights.keyUpUnanswered = false;
+        if (!linkAddressesGame(link)) return;
+        showLightIndicatorOnly(status, false);
     }
 }
 
-void forgetEarlierHotkeyPresses() {
-    queryHotkey();
-    hotkeyPressedWhileGateClosed = false;
+void forgetEarlierHotkeyPresses(LightSwitch& lights, const Settings& settings) {
+    queryHotkey(lights, settings);
+    lights.hotkeyPressedWhileGateClosed = false;
 }
 
-void showLightIndicator() {
-    showIndicator(mainWindow, IndicatorFound, false);
-    showLightIndicatorOnly(connection.lightsOn != 0);
+void showLightIndicator(const LightSwitch& lights, const StatusWindow& status) {
+    showIndicator(status, IndicatorFound, false);
+    showLightIndicatorOnly(status, lights.lightsOn);
 }
 
-void releaseLightKeyAtEnd(GameLink& link) {
-    if (connection.lightsOn) {
-        connection.lightsOn = 0;
-        switchLights(link, false);
-    } else if (keyUpUnanswered) {
-        resendUnansweredKeyUp(link);
-    }
-    postOwedKeyUp(link);
+void releaseLightKeyAtEnd(LightSwitch& lights, GameLink& link, const Settings& settings, const StatusWindow& status) {
+    if (lights.lightsOn)
+        switchLights(lights, link, false, settings, status);
+    else if (lights.keyUpUnanswered)
+        resendUnansweredKeyUp(lights, link);
+    postOwedKeyUp(lights, link);
 }
 
-void postOwedKeyUp(const GameLink& link) {
-    if (!keyUpUnanswered || link.window == nullptr) return;
-    postGameKey(link.window, WmKeyUp, lightKeyCode);
-    keyUpUnanswered = false;
+void postOwedKeyUp(LightSwitch& lights, const GameLink& link) {
+    if (!lights.keyUpUnanswered || link.window == nullptr) return;
+    postGameKey(link.window, WmKeyUp, lights.lightKeyCode);
+    lights.keyUpUnanswered = false;
 }
 
-void releaseLightKeyAfterGameLost(const GameLink& link) {
-    if (lightKeyOwed() && link.lastSeenWindow != nullptr) postGameKey(link.lastSeenWindow, WmKeyUp, lightKeyCode);
-    connection.lightsOn = 0;
-    keyUpUnanswered = false;
+void releaseLightKeyAfterGameLost(LightSwitch& lights, const GameLink& link) {
+    if (lightKeyOwed(lights) && link.lastSeenWindow != nullptr)
+        postGameKey(link.lastSeenWindow, WmKeyUp, lights.lightKeyCode);
+    lights.lightsOn = false;
+    lights.keyUpUnanswered = false;
 }

@@ -3,53 +3,63 @@
 
 #include <cstdint>
 
+#include "common/status_window.h"
 #include "game/game_link.h"
+#include "lights/reminder.h"
+#include "settings/settings.h"
 
-// The game's light key as last sent to it: read at each switch-on, and
-// released by the switch-off that follows.
-extern std::uint8_t lightKeyCode;
-// The last key-up went unanswered: a game that was hung may have dropped it
-// while still holding the key, so it goes out again until the game takes one.
-extern bool keyUpUnanswered;
-// The hotkey was down at the previous query: while it stays down, the
-// keyboard's repeats of it are no new press.
-extern bool hotkeyDownAtLastQuery;
-// A press came while the game's input gate was closed: it acts when the gate opens.
-extern bool hotkeyPressedWhileGateClosed;
+// The switch's part of the run.
+struct LightSwitch {
+    // Beamlatch holds the game's light key down. Only switchLights sets it.
+    bool lightsOn = false;
+    // The game's light key as last sent to it: read at each switch-on, and
+    // released by the switch-off that follows.
+    std::uint8_t lightKeyCode = 0;
+    // The last key-up went unanswered: a game that was hung may have dropped it
+    // while still holding the key, so it goes out again until the game takes one.
+    bool keyUpUnanswered = false;
+    // The hotkey was down at the previous query: while it stays down, the
+    // keyboard's repeats of it are no new press.
+    bool hotkeyDownAtLastQuery = false;
+    // A press came while the game's input gate was closed: it acts when the gate opens.
+    bool hotkeyPressedWhileGateClosed = false;
+};
 
-// How often the reminder runs while the lights are on, by reminder mode.
-constexpr std::uint32_t VisualReminderIntervalMs = 10;
-constexpr std::uint32_t AudibleReminderIntervalMs = 5000;
+// The switch works with the settings (the hotkey, the kind of reminder) and the
+// status window (its light indicators, its clicks, the reminder's timer).
 
 // The light work of one poll, with the link attached.
-void lightControlTick(GameLink& link);
-// Sends the light key down or up; callers set connection.lightsOn first.
-void switchLights(GameLink& link, bool on);
+void lightControlTick(LightSwitch& lights, ReminderDot& dot, GameLink& link, const Settings& settings,
+                      const StatusWindow& status);
+// Tells the game its light key is down (on) or up, with the click, the light
+// indicator and the reminder's timer; `lights.lightsOn` follows.
+void switchLights(LightSwitch& lights, GameLink& link, bool on, const Settings& settings,
+                  const StatusWindow& status);
 // Shows the light indicator of what the game was last told, and neither
 // the other nor Found (the welcome's end).
-void showLightIndicator();
+void showLightIndicator(const LightSwitch& lights, const StatusWindow& status);
 // Takes in the hotkey's presses so far without acting on them: only presses
 // made from now on count. Called as the game is found.
-void forgetEarlierHotkeyPresses();
+void forgetEarlierHotkeyPresses(LightSwitch& lights, const Settings& settings);
 // At an end, with the link attached: the light key goes up if Beamlatch holds
 // it or an earlier key-up went unanswered. No later tick will try again, so a
 // key-up the game does not take in time is posted to its queue, where a hung
 // game finds it when it wakes.
-void releaseLightKeyAtEnd(GameLink& link);
+void releaseLightKeyAtEnd(LightSwitch& lights, GameLink& link, const Settings& settings, const StatusWindow& status);
 // At an end beneath a handler whose key-up still waits on the game (Windows
 // may end the process before that send returns): the key-up goes to the
 // game's queue now. Settles the key-up owed.
-void postOwedKeyUp(const GameLink& link);
+void postOwedKeyUp(LightSwitch& lights, const GameLink& link);
 // The game was not found by a poll: Beamlatch ends, switching nothing, but a
 // game that was only missed for a moment must not be left holding the light
 // key. The key-up owed is posted to the game window last seen (harmless if
 // that window is gone), and the switch is off.
-void releaseLightKeyAfterGameLost(const GameLink& link);
+void releaseLightKeyAfterGameLost(LightSwitch& lights, const GameLink& link);
 // Whether an end has a key-up to send: the lights are on, or a key-up went unanswered.
-bool lightKeyOwed();
+bool lightKeyOwed(const LightSwitch& lights);
 
 // Probes of the game's state, one byte each; an unreadable byte gives the
 // cautious answer (gate closed, code 0, key released).
 bool isInputGateOpen(const GameLink& link);
 std::uint8_t readLightKeyCode(const GameLink& link);
-bool isLightKeyHeld(const GameLink& link);
+bool isLightKeyHeld(const GameLink& link, std::uint8_t lightKeyCode);

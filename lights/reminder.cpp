@@ -1,10 +1,7 @@
 #include "lights/reminder.h"
 
-#include "common/program.h"
 #include "game/game_memory_map.h"
-#include "settings/settings.h"
-
-ReminderDot reminderDot{};
+#include "platform/gdi_selection.h"
 
 namespace {
 
@@ -19,6 +16,14 @@ std::int32_t scaled(std::int32_t size, std::int32_t numerator, std::int32_t deno
 
 }  // namespace
 
+std::uint32_t reminderInterval(const Settings& settings) {
+    switch (static_cast<ReminderMode>(settings.reminderMode)) {
+    case ReminderMode::Visual: return VisualReminderIntervalMs;
+    case ReminderMode::Audible: return AudibleReminderIntervalMs;
+    default: return 0;
+    }
+}
+
 ReminderDot computeReminderDot(std::int32_t width, std::int32_t height, bool compact) {
     if (compact) return {scaled(width, 49, 100), scaled(height, 73, 100), 10, 10};
     return {scaled(width, 192, 1152), scaled(height, 820, 928), 20, 20};
@@ -32,38 +37,28 @@ bool isViewMode3(const GameLink& link) {
 // A window that gives no client rectangle has just gone away (the next poll
 // ends Beamlatch); the dot keeps its previous place rather than jump to a
 // corner computed from nothing.
-void placeReminderDot(GameLink& link) {
+void placeReminderDot(const GameLink& link, ReminderDot& dot) {
     Rect client{};
     if (!platform().GetClientRect(link.window, client)) return;
     bool compact = isViewMode3(link);
-    reminderDot = computeReminderDot(client.right - client.left, client.bottom - client.top, compact);
+    dot = computeReminderDot(client.right - client.left, client.bottom - client.top, compact);
 }
 
 // Each tick stands alone: its own device context, pen and brush, all given
 // back before it returns.
-void reminderTick() {
-    // A tick already queued when the switch-off stopped the timer.
-    if (!connection.lightsOn) return;
+void reminderTick(const ReminderDot& dot, Hwnd gameWindow, const Settings& settings, const StatusWindow& status) {
     if (settings.reminderMode != static_cast<std::int8_t>(ReminderMode::Visual)) {
-        playResourceSound(IDW_REMINDER);
+        playResourceSound(status, IDW_REMINDER);
         return;
     }
-    Hwnd game = gameLink.window;
-    if (game == nullptr) return;
+    if (gameWindow == nullptr) return;
     Platform& os = platform();
-    Hdc dc = os.GetDC(game);
+    Hdc dc = os.GetDC(gameWindow);
     if (dc == nullptr) return;
-    Hgdiobj pen = os.CreatePen(PsSolid, 0, ReminderOutlineColour);
-    Hgdiobj earlierPen = os.SelectObject(dc, pen);
-    Hgdiobj brush = os.CreateSolidBrush(ReminderFillColour);
-    Hgdiobj earlierBrush = os.SelectObject(dc, brush);
-    const ReminderDot& dot = reminderDot;
-    os.Ellipse(dc, dot.x, dot.y, dot.x + dot.width, dot.y + dot.height);
-    // A select that failed gave back nothing to put back and left ours
-    // unselected: ours are deleted by their own handles either way.
-    if (earlierBrush != nullptr) os.SelectObject(dc, earlierBrush);
-    if (brush != nullptr) os.DeleteObject(brush);
-    if (earlierPen != nullptr) os.SelectObject(dc, earlierPen);
-    if (pen != nullptr) os.DeleteObject(pen);
-    os.ReleaseDC(game, dc);
+    {
+        GdiSelection pen(dc, os.CreatePen(PsSolid, 0, ReminderOutlineColour));
+        GdiSelection brush(dc, os.CreateSolidBrush(ReminderFillColour));
+        os.Ellipse(dc, dot.x, dot.y, dot.x + dot.width, dot.y + dot.height);
+    }
+    os.ReleaseDC(gameWindow, dc);
 }

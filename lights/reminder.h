@@ -3,21 +3,32 @@
 
 #include <cstdint>
 
+#include "common/status_window.h"
 #include "game/game_link.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
 
-// The dot's box in the game window's client coordinates.
+// The dot's box in the game window's client coordinates. Placed at each
+// switch-on and kept until the next, whatever the game does meanwhile.
 struct ReminderDot {
-    std::int32_t x;
-    std::int32_t y;
-    std::int32_t width;
-    std::int32_t height;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
 };
-// Placed at each switch-on and kept until the next, whatever the game does meanwhile.
-extern ReminderDot reminderDot;
 
 constexpr ColorRef ReminderOutlineColour = 0x007F3F00;  // dark blue
 constexpr ColorRef ReminderFillColour = 0x00FF7F00;     // azure
+
+// The reminder's timer, on the status window: the switch starts it with the
+// lights and stops it with them; the window stops it at every end too.
+constexpr TimerId ReminderTimer = 3;
+// How often the reminder runs while the lights are on, by reminder mode.
+constexpr std::uint32_t VisualReminderIntervalMs = 10;
+constexpr std::uint32_t AudibleReminderIntervalMs = 5000;
+// The reminder timer's interval for the settings' kind of reminder; 0 under
+// None, where no timer runs at all.
+std::uint32_t reminderInterval(const Settings& settings);
 
 // The dot for a client area of width x height: the compact layout when the
 // game shows its compact view, the standard one otherwise. Not clamped.
@@ -25,6 +36,7 @@ ReminderDot computeReminderDot(std::int32_t width, std::int32_t height, bool com
 // Whether the game shows its compact view; false when the byte is unreadable.
 bool isViewMode3(const GameLink& link);
 // Fixes the dot from the game window's client area and view.
-void placeReminderDot(GameLink& link);
-// One tick of the reminder timer: the dot or the tone, by reminder mode.
-void reminderTick();
+void placeReminderDot(const GameLink& link, ReminderDot& dot);
+// One tick of the reminder timer, while the lights are on: the dot into the
+// game window (none when no window is known) or the tone, by reminder mode.
+void reminderTick(const ReminderDot& dot, Hwnd gameWindow, const Settings& settings, const StatusWindow& status);

@@ -114,8 +114,10 @@ constexpr std::uint32_t DlgcRadioButton = 0x0040;
 constexpr std::uint32_t DlgcStatic = 0x0100;
 constexpr std::uint32_t DlgcButton = 0x2000;
 
-// A dialog's window slot for an answer that its procedure cannot return (SetWindowLongPtrA).
+// A dialog's window slots (SetWindowLongPtrA, GetWindowLongPtrA): the answer
+// that its procedure cannot return, and one for the procedure's own use.
 constexpr int DwlpMsgResult = 0;
+constexpr int DwlpUser = 2 * static_cast<int>(sizeof(void*));
 
 // Dialog command ids and button state.
 constexpr int IdOk = 1;
@@ -225,11 +227,16 @@ public:
     virtual Hwnd SetFocus(Hwnd window) = 0;
     virtual bool SetDlgItemTextA(Hwnd dialog, int controlId, const char* text) = 0;
     // A dialog procedure answers WM_GETDLGCODE and the like by putting the answer
-    // in DwlpMsgResult and returning TRUE. The 32-bit SDK spells this call as a
-    // macro for SetWindowLongA, which must not rename it where <windows.h> comes first.
+    // in DwlpMsgResult and returning TRUE, and keeps its state's address in
+    // DwlpUser. The 32-bit SDK spells these calls as macros for Set- and
+    // GetWindowLongA, which must not rename them where <windows.h> comes first.
 #pragma push_macro("SetWindowLongPtrA")
+#pragma push_macro("GetWindowLongPtrA")
 #undef SetWindowLongPtrA
+#undef GetWindowLongPtrA
     virtual std::intptr_t SetWindowLongPtrA(Hwnd window, int index, std::intptr_t value) = 0;
+    virtual std::intptr_t GetWindowLongPtrA(Hwnd window, int index) = 0;
+#pragma pop_macro("GetWindowLongPtrA")
 #pragma pop_macro("SetWindowLongPtrA")
     virtual bool CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) = 0;
     virtual std::uint32_t IsDlgButtonChecked(Hwnd dialog, int controlId) = 0;

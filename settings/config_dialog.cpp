@@ -2,25 +2,18 @@
 
 namespace {
 
-// Lives from WM_INITDIALOG to the dialog's end; the dialog is modal, so one at a time.
-struct ConfigDialogState {
-    Settings* targetSettings;
-    Settings workingSettings;
-    bool capturingHotkey;
-    // Keys already down when the capture began: Enter on "Set hotkey", or a key
-    // held while clicking it. Their releases are not the user's choice.
-    bool heldWhenCaptureBegan[256];
-};
-ConfigDialogState dialogState{};
-
-constexpr std::uint32_t KeyNameSize = 32;
 constexpr std::uint8_t KeyDownBit = 0x80;
 
-void openConfigDialog(Hwnd window, LParam initParam) {
-    ConfigDialogState& state = dialogState;
-    state.targetSettings = reinterpret_cast<Settings*>(initParam);
+// Set at WM_INITDIALOG; nothing before it asks.
+ConfigDialogState* stateOf(Hwnd window) {
+    return reinterpret_cast<ConfigDialogState*>(platform().GetWindowLongPtrA(window, DwlpUser));
+}
+
+void openConfigDialog(Hwnd window, ConfigDialogState& state) {
+    platform().SetWindowLongPtrA(window, DwlpUser, reinterpret_cast<std::intptr_t>(&state));
     state.workingSettings = *state.targetSettings;
     state.capturingHotkey = false;
+    state.committed = false;
     int chosen = IDC_CONFIG_VISUAL;
     if (state.workingSettings.reminderMode == static_cast<std::int8_t>(ReminderMode::Audible))
         chosen = IDC_CONFIG_AUDIBLE;
@@ -31,65 +24,62 @@ void openConfigDialog(Hwnd window, LParam initParam) {
     showHotkeyName(window, state.workingSettings);
 }
 
-void startCapture(Hwnd window) {
+void startCapture(Hwnd window, ConfigDialogState& state) {
     Platform& os = platform();
     std::uint8_t keyState[256] = {};
     os.GetKeyboardState(keyState);
-    for (int key = 0; key < 256; ++key) dialogState.heldWhenCaptureBegan[key] = (keyState[key] & KeyDownBit) != 0;
+    for (int key = 0; key < 256; ++key) state.heldWhenCaptureBegan[key] = (keyState[key] & KeyDownBit) != 0;
     setConfigControlsEnabled(window, false);
     os.SetDlgItemTextA(window, ConfigHotkeyName, "PRESS A KEY");
     // Set before the focus moves: WM_SETFOCUS must find the dialog capturing.
-    dialogState.capturingHotkey = true;
+    state.capturingHotkey = true;
     // With the focus on the dialog itself, and every key wanted (WM_GETDLGCODE),
     // the key release comes here as WM_KEYUP.
     os.SetFocus(window);
 }
 
 // The working hotkey's name comes back in place of "PRESS A KEY".
-void endCapture(Hwnd window) {
-    showHotkeyName(window, dialogState.workingSettings);
+void endCapture(Hwnd window, ConfigDialogState& state) {
+    showHotkeyName(window, state.workingSettings);
     setConfigControlsEnabled(window, true);
-    dialogState.capturingHotkey = false;
+    state.capturingHotkey = false;
 }
 
-void takeKey(Hwnd window, WParam virtualKey, LParam keyData) {
-    if (virtualKey < 256 && dialogState.heldWhenCaptureBegan[virtualKey]) {
+void takeKey(Hwnd window, ConfigDialogState& state, WParam virtualKey, LParam keyData) {
+    if (virtualKey < 256 && state.heldWhenCaptureBegan[virtualKey]) {
         // The end of a press that came before the capture; the next one counts.
-        dialogState.heldWhenCaptureBegan[virtualKey] = false;
+        state.heldWhenCaptureBegan[virtualKey] = false;
         return;
     }
-    Settings& working = dialogState.workingSettings;
+    Settings& working = state.workingSettings;
     if (virtualKey != VkEscape) {
         working.hotkeyVirtualKey = static_cast<std::uint32_t>(virtualKey);
         working.hotkeyKeyData = static_cast<std::uint32_t>(keyData);
     }
-    endCapture(window);
+    endCapture(window, state);
 }
 
 // The radio buttons are read here only: clicking them changes nothing until OK.
-void commit(Hwnd window) {
+void commit(Hwnd window, ConfigDialogState& state) {
     Platform& os = platform();
-    Settings& working = dialogState.workingSettings;
+    Settings& working = state.workingSettings;
     if (os.IsDlgButtonChecked(window, IDC_CONFIG_NONE) == BstChecked)
         working.reminderMode = static_cast<std::int8_t>(ReminderMode::None);
     else if (os.IsDlgButtonChecked(window, IDC_CONFIG_AUDIBLE) == BstChecked)
         working.reminderMode = static_cast<std::int8_t>(ReminderMode::Audible);
     else
         working.reminderMode = static_cast<std::int8_t>(ReminderMode::Visual);
-    *dialogState.targetSettings = working;
-    // What the user confirmed is theirs to keep, also over a file that could not be read.
-    optionsFileUnread = false;
+    *state.targetSettings = working;
+    state.committed = true;
     os.EndDialog(window, 0);
 }
 
 }  // namespace
 
 void showHotkeyName(Hwnd window, const Settings& record) {
-    Platform& os = platform();
-    char name[KeyNameSize] = {};
-    // A key without a name leaves the field empty.
-    os.GetKeyNameTextA(static_cast<std::int32_t>(record.hotkeyKeyData), name, KeyNameSize);
-    os.SetDlgItemTextA(window, ConfigHotkeyName, name);
+    char name[HotkeyNameSize];
+    nameHotkey(record, name);
+    platform().SetDlgItemTextA(window, ConfigHotkeyName, name);
 }
 
 void setConfigControlsEnabled(Hwnd window, bool enable) {
@@ -101,28 +91,33 @@ void setConfigControlsEnabled(Hwnd window, bool enable) {
 }
 
 std::intptr_t configDialogProc(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) {
-    switch (message) {
-    case WmInitDialog:
-        openConfigDialog(window, lParam);
+    if (message == WmInitDialog) {
+        openConfigDialog(window, *reinterpret_cast<ConfigDialogState*>(lParam));
         return 1;  // the platform focuses the first tab stop, "OK"
+    }
+    if (message != WmCommand && message != WmGetDlgCode && message != WmSetFocus && message != WmKeyUp) return 0;
+    ConfigDialogState* found = stateOf(window);
+    if (found == nullptr) return 0;
+    ConfigDialogState& state = *found;
+    switch (message) {
     case WmCommand:
         switch (wParam & 0xFFFF) {
         case IdOk:
             // While capturing, OK is disabled and Enter comes as a key: a command
             // that arrives all the same does not commit a choice not yet made.
-            if (!dialogState.capturingHotkey) commit(window);
+            if (!state.capturingHotkey) commit(window, state);
             return 1;
         case IdCancel:
             // While capturing, Cancel is disabled and Escape comes as a key: a
             // command that arrives all the same (Wine makes one of Alt+F4) ends
             // the capture as Escape does, and keeps the rest of the dialog.
-            if (dialogState.capturingHotkey)
-                endCapture(window);
+            if (state.capturingHotkey)
+                endCapture(window, state);
             else
                 platform().EndDialog(window, 0);
             return 1;
         case IDC_CONFIG_SET_HOTKEY:
-            startCapture(window);
+            startCapture(window, state);
             return 1;
         default:
             return 0;
@@ -132,18 +127,16 @@ std::intptr_t configDialogProc(Hwnd window, std::uint32_t message, WParam wParam
         // would otherwise keep the keys it navigates with: Right or Down would
         // move the focus to the key-name field, the one enabled control, where
         // the release is lost and the capture never ends.
-        if (!dialogState.capturingHotkey) return 0;
+        if (!state.capturingHotkey) return 0;
         platform().SetWindowLongPtrA(window, DwlpMsgResult, DlgcWantAllKeys);
         return 1;
     case WmSetFocus:
         // The default handling would pass the focus on to the one enabled
         // control, the key-name field, and the key release would never come here.
-        return dialogState.capturingHotkey ? 1 : 0;
-    case WmKeyUp:
+        return state.capturingHotkey ? 1 : 0;
+    default:  // WM_KEYUP
         // The release, not the press: Alt combinations and F10 arrive as WM_SYSKEYUP and are not taken.
-        if (dialogState.capturingHotkey) takeKey(window, wParam, lParam);
+        if (state.capturingHotkey) takeKey(window, state, wParam, lParam);
         return 1;
-    default:
-        return 0;
     }
 }

@@ -10,6 +10,21 @@
 
 constexpr int ConfigHotkeyName = IDC_CONFIG_HOTKEY_NAME;
 
+// The dialog's own state, from its opening to its end. Whoever opens the
+// dialog hands it this record, with the live settings to commit to, as the
+// dialog's initialisation parameter; the dialog keeps its address in its
+// window (DWLP_USER).
+struct ConfigDialogState {
+    Settings* targetSettings = nullptr;
+    Settings workingSettings{};
+    bool capturingHotkey = false;
+    // Keys already down when the capture began: Enter on "Set hotkey", or a key
+    // held while clicking it. Their releases are not the user's choice.
+    bool heldWhenCaptureBegan[256] = {};
+    // OK confirmed the working copy: the live record holds it now.
+    bool committed = false;
+};
+
 std::intptr_t configDialogProc(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam);
 // Shows the name of the record's hotkey in the key-name field.
 void showHotkeyName(Hwnd window, const Settings& record);

@@ -8,9 +8,6 @@
 #error "the options file is little-endian; this target is not"
 #endif
 
-Settings settings{};
-bool optionsFileUnread = false;
-
 namespace {
 
 constexpr std::uint32_t RecordSize = sizeof(Settings);
@@ -85,14 +82,14 @@ Handle openOptionsFile() {
 
 }  // namespace
 
-void loadSettings(Settings& record) {
+void loadSettings(Settings& record, OptionsFileState& state) {
     Platform& os = platform();
-    optionsFileUnread = false;
+    state.unread = false;
     Handle file = openOptionsFile();
     if (file == invalidHandleValue()) {
         std::uint32_t error = os.GetLastError();
         // A missing file is a first run; any other refusal leaves a file of the user's unseen.
-        optionsFileUnread = error != ErrorFileNotFound && error != ErrorPathNotFound;
+        state.unread = error != ErrorFileNotFound && error != ErrorPathNotFound;
         applyDefaults(record);
         return;
     }
@@ -102,7 +99,7 @@ void loadSettings(Settings& record) {
     // A short file read whole is a damaged one, replaced at the end; a read
     // that failed says nothing of what the file holds, whatever it moved.
     bool read = os.ReadFile(file, image, RecordSize, &bytesRead);
-    optionsFileUnread = !read;
+    state.unread = !read;
     if (read && bytesRead == RecordSize) {
         std::memcpy(&record, image, RecordSize);
     } else {
@@ -118,8 +115,8 @@ void loadSettings(Settings& record) {
 
 // Written beside the options file and swapped in whole, so that a short write,
 // a full disk or a crash part-way leaves the previous file as it was.
-void saveSettings(const Settings& record) {
-    if (optionsFileUnread) return;
+void saveSettings(const Settings& record, const OptionsFileState& state) {
+    if (state.unread) return;
     Platform& os = platform();
     // A read-only options file is the user's wish to keep it; not every system's
     // replace honours that, so it is asked here.
@@ -152,4 +149,9 @@ void saveSettings(const Settings& record) {
     }
     os.DeleteFileA(OptionsTempFileName);
     showError("Unable to save settings.");
+}
+
+void nameHotkey(const Settings& record, char (&name)[HotkeyNameSize]) {
+    std::memset(name, 0, HotkeyNameSize);
+    platform().GetKeyNameTextA(static_cast<std::int32_t>(record.hotkeyKeyData), name, HotkeyNameSize);
 }

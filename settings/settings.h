@@ -28,17 +28,22 @@ static_assert(offsetof(Settings, placement) == 8, "layout of the options file");
 static_assert(offsetof(Settings, reminderMode) == 52, "layout of the options file");
 static_assert(offsetof(Settings, reserved) == 53, "layout of the options file");
 
-// The one record of the process; all zero until loadSettings has run.
-extern Settings settings;
-
 constexpr const char* OptionsFileName = "Beamlatch.opt";
 
-// The options file exists but could not be read at start (another program
-// holds it, no access, a failing disk): the defaults then in use must not
-// replace it. Cleared when the user confirms settings in the dialog.
-extern bool optionsFileUnread;
+// What the settings module knows of the options file beyond the record.
+struct OptionsFileState {
+    // The file exists but could not be read at start (another program holds
+    // it, no access, a failing disk): the defaults then in use must not
+    // replace it, unless the user confirms settings in the dialog.
+    bool unread = false;
+};
 
-void loadSettings(Settings& record);
-// Writes the record whole, unless the options file was left unread and the
-// user has confirmed nothing since.
-void saveSettings(const Settings& record);
+void loadSettings(Settings& record, OptionsFileState& file);
+// Writes the record whole, unless the options file was left unread.
+void saveSettings(const Settings& record, const OptionsFileState& file);
+
+// GetKeyNameTextA's buffer for the hotkey's name: at most 31 characters, so
+// that the longest hotkey line in the game (56 characters) fits its slot.
+constexpr int HotkeyNameSize = 32;
+// The hotkey's name as the system gives it; empty for a key without one.
+void nameHotkey(const Settings& record, char (&name)[HotkeyNameSize]);

@@ -1,5 +1,5 @@
-// The fixture of the behaviour tests: a fresh fake platform and fresh
-// process-wide records for every test.
+// The fixture of the behaviour tests: a fresh fake platform and a fresh run's
+// record for every test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/run.h"
 #include "game/game_link.h"
 #include "game/game_memory_map.h"
 #include "game/in_game_messages.h"
@@ -16,6 +17,9 @@
 #include "lights/reminder.h"
 #include "settings/settings.h"
 #include "tests/fake_platform.h"
+
+// Whether the run has found a supported game (and not ended).
+inline bool gameConnectedNow() { return gameConnected(run.connection); }
 
 // Rectangles compared and shown whole in the tests.
 inline bool operator==(const Rect& a, const Rect& b) {
@@ -25,22 +29,8 @@ inline void PrintTo(const Rect& box, std::ostream* out) {
     *out << "(" << box.left << ", " << box.top << ") to (" << box.right << ", " << box.bottom << ")";
 }
 
-// The process-wide records as a fresh process has them.
-inline void resetProcessRecords() {
-    connection = {};
-    settings = {};
-    gameLink = {};
-    mainWindow = nullptr;
-    programInstance = nullptr;
-    lifecycle = {};
-    optionsFileUnread = false;
-    lightKeyCode = 0;
-    keyUpUnanswered = false;
-    hotkeyDownAtLastQuery = false;
-    hotkeyPressedWhileGateClosed = false;
-    reminderDot = {};
-    statusWindowSize = {};
-}
+// The run's record as a fresh process has it.
+inline void resetProcessRecords() { run = Run{}; }
 
 // A settings record as the options file holds it.
 inline std::vector<std::uint8_t> bytesOf(const Settings& record) {
@@ -102,13 +92,13 @@ protected:
     // release, which releaseTestsAttach does. Any other handle left open,
     // in the link or not, still shows in a count of open handles.
     Hwnd attachAsHandler() {
-        Hwnd window = attachGame(gameLink);
+        Hwnd window = attachGame(run.link);
         takeLinkAsCaller();
         return window;
     }
-    void takeLinkAsCaller() { testsProcess = gameLink.process; }
+    void takeLinkAsCaller() { testsProcess = run.link.process; }
     void releaseTestsAttach() {
-        if (testsProcess != nullptr && gameLink.process == testsProcess) releaseGameProcess(gameLink);
+        if (testsProcess != nullptr && run.link.process == testsProcess) releaseGameProcess(run.link);
         testsProcess = nullptr;
     }
 

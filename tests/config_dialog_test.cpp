@@ -32,7 +32,12 @@ protected:
         live.reserved[2] = 0x33;
     }
 
-    Hwnd open() { return fake.createDialog(IDD_CONFIG_DIALOG, configDialogProc, reinterpret_cast<LParam>(&live)); }
+    // The dialog on a state of its own, committing to the live record.
+    Hwnd open() {
+        state = ConfigDialogState{};
+        state.targetSettings = &live;
+        return fake.createDialog(IDD_CONFIG_DIALOG, configDialogProc, reinterpret_cast<LParam>(&state));
+    }
     std::intptr_t send(Hwnd dialog, std::uint32_t message, WParam wParam, LParam lParam = 0) {
         return configDialogProc(dialog, message, wParam, lParam);
     }
@@ -60,6 +65,7 @@ protected:
     bool endedWithZero(Hwnd dialog) { return fake.window(dialog).ended && fake.window(dialog).endResult == 0; }
 
     Settings live{};
+    ConfigDialogState state{};
 };
 
 const std::vector<int> AllControls = {1, 2, 1004, 1002, 1003, 1005, 1008, 1007, 1006};
@@ -87,7 +93,7 @@ TEST_F(ConfigDialogTest, OpensOnTheLiveHotkeyAndMode) {
 
 TEST_F(ConfigDialogTest, AnswersEachMessageAsADialogProcedureShould) {
     Hwnd dialog = open();
-    EXPECT_EQ(send(dialog, WmInitDialog, 0, reinterpret_cast<LParam>(&live)), 1);
+    EXPECT_EQ(send(dialog, WmInitDialog, 0, reinterpret_cast<LParam>(&state)), 1);
     EXPECT_EQ(command(dialog, 1002), 0);
     EXPECT_EQ(command(dialog, 1006), 0);
     EXPECT_EQ(command(dialog, 0), 0);
@@ -394,7 +400,7 @@ protected:
     // The user sets F5 and Audible, then leaves with `button`; returns the options file after closing.
     Bytes configureThenClose(int button) {
         Hwnd window = openStatusWindow();
-        loaded = settings;
+        loaded = run.settings;
         Hwnd opened = nullptr;
         fake.dialogScripts[IDD_CONFIG_DIALOG] = [&](Hwnd dialog) {
             opened = dialog;
@@ -432,7 +438,7 @@ TEST_F(DoubleClickTest, OkReachesTheOptionsFileAtClose) {
 
 TEST_F(DoubleClickTest, SessionEndingWhileTheDialogIsOpenSavesAndStaysEnded) {
     Hwnd window = openStatusWindow();
-    loaded = settings;
+    loaded = run.settings;
     fake.dialogScripts[IDD_CONFIG_DIALOG] = [&](Hwnd dialog) {
         // Windows sends the end of the session to every top-level window, the hidden status window too.
         mainWindowProc(window, WmEndSession, 1, 0);
@@ -455,7 +461,7 @@ TEST_F(DoubleClickTest, ACloseWhileTheDialogIsOpenWaitsForItAndKeepsWhatOkConfir
         SCOPED_TRACE(button == IdOk ? "OK" : "Cancel");
         FakePlatform fresh;
         Hwnd window = openStatusWindowOn(fresh);
-        loaded = settings;
+        loaded = run.settings;
         bool endedInside = true;
         fresh.dialogScripts[IDD_CONFIG_DIALOG] = [&](Hwnd dialog) {
             mainWindowProc(window, WmClose, 0, 0);

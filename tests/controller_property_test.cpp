@@ -189,7 +189,7 @@ public:
     StoryRun(const Start& start, const std::vector<Event>& events) : start(start), events(events) {}
 
     // Empty when every invariant held; else what broke, and after which event.
-    std::string run();
+    std::string play();
     // Events taken before the run stopped (nested ones included).
     std::size_t consumed() const { return next; }
 
@@ -279,7 +279,7 @@ void StoryRun::apply(const Event& e, Where where) {
         break;
     case Kind::SecondCopyStarts:
         // Beamlatch stays with the game it found: from now on the second copy must be left alone.
-        if (game == nullptr || second != nullptr || !connection.gameConnected) break;
+        if (game == nullptr || second != nullptr || !gameConnectedNow()) break;
         second = &fake.startGame();
         fake.window(second->window).label = "second LFS";
         secondFrom = fake.calls.size();
@@ -347,7 +347,7 @@ void StoryRun::apply(const Event& e, Where where) {
         break;
     case Kind::DiskFull: fake.writeLimit = 20; break;
     case Kind::DiskFreed: fake.writeLimit = UINT32_MAX; break;
-    case Kind::HotkeyPress: fake.pressKey(static_cast<int>(settings.hotkeyVirtualKey)); break;
+    case Kind::HotkeyPress: fake.pressKey(static_cast<int>(run.settings.hotkeyVirtualKey)); break;
     case Kind::DoubleClick:
         if (clickable) mainWindowProc(window, WmLButtonDblClk, 0, 0x00050005);
         break;
@@ -366,7 +366,7 @@ void StoryRun::apply(const Event& e, Where where) {
         break;
     case Kind::PollTick:
         if (where == Where::Send || !fake.timerRunning(window, PollTimer)) break;
-        if (connection.gameConnected) savingEvent = true;
+        if (gameConnectedNow()) savingEvent = true;
         mainWindowProc(window, WmTimer, PollTimer, 0);
         break;
     case Kind::WelcomeTick: {
@@ -395,7 +395,7 @@ void StoryRun::inBox(const FakePlatform::MessageBoxCall& box) {
     if (box.caption == ConflictTitle && refusedAt == std::string::npos) refusedAt = fake.calls.size() - 1;
     // Deep nesting is cut short.
     if (depth >= 3) return;
-    if (opening) window = mainWindow;  // created, but not yet handed back
+    if (opening) window = run.status.window;  // created, but not yet handed back
     // The load's box comes before the window shows: nothing can click it, but the session can end.
     Where where = opening ? Where::StartupBox : box.owner == window ? Where::OwnedBox : Where::FreeBox;
     ++depth;
@@ -466,7 +466,7 @@ void StoryRun::checkBetweenHandlers() {
         for (int id : {IndicatorLightsOn, IndicatorLightsOff, IndicatorWaiting, IndicatorFound})
             if (fake.isVisible(window, id)) visible.insert(id);
         std::set<int> wanted;
-        if (!connection.gameConnected) {
+        if (!gameConnectedNow()) {
             wanted = {IndicatorWaiting};
         } else {
             if (!welcomeShown) wanted.insert(IndicatorFound);
@@ -481,13 +481,13 @@ void StoryRun::checkBetweenHandlers() {
             for (int id : wanted) text << ' ' << id;
             fail(text.str());
         }
-        if ((connection.lightsOn != 0) != lightsSentOn)
-            fail("lightsOn is " + std::to_string(connection.lightsOn) + " but the game was last sent a key-" +
+        if ((run.lights.lightsOn != 0) != lightsSentOn)
+            fail("lightsOn is " + std::to_string(run.lights.lightsOn) + " but the game was last sent a key-" +
                  (lightsSentOn ? "down" : "up"));
-        bool reminds = connection.lightsOn && settings.reminderMode != static_cast<std::int8_t>(ReminderMode::None);
+        bool reminds = run.lights.lightsOn && run.settings.reminderMode != static_cast<std::int8_t>(ReminderMode::None);
         if (fake.timerRunning(window, ReminderTimer) != reminds)
             fail(std::string("ReminderTimer ") + (reminds ? "stopped" : "running") + " with lightsOn " +
-                 std::to_string(connection.lightsOn) + " and reminder mode " + std::to_string(settings.reminderMode));
+                 std::to_string(run.lights.lightsOn) + " and reminder mode " + std::to_string(run.settings.reminderMode));
         if (!fake.timerRunning(window, PollTimer)) fail("the window is open but PollTimer does not run");
         if (!fake.window(window).visible) fail("the window is open but hidden");
     } else {
@@ -496,7 +496,7 @@ void StoryRun::checkBetweenHandlers() {
     }
     if (fake.count("EndDialog(MainWindow") > 1) fail("EndDialog ran more than once");
 
-    if (fake.openHandleCount(FakePlatform::HandleKind::Process) != 0 || gameLink.process != nullptr)
+    if (fake.openHandleCount(FakePlatform::HandleKind::Process) != 0 || run.link.process != nullptr)
         fail("a process handle is open between handlers");
     if (fake.openHandleCount(FakePlatform::HandleKind::File) != 0) fail("a file is open between handlers");
     if (!fake.openDcs.empty() || !fake.liveGdiObjects.empty()) fail("a device context or GDI object is left over");
@@ -548,7 +548,7 @@ void StoryRun::checkBetweenHandlers() {
     if (exists) fileBefore = file->second.bytes;
 }
 
-std::string StoryRun::run() {
+std::string StoryRun::play() {
     ::testing::TestPartResultArray misuse;
     ::testing::ScopedFakeTestPartResultReporter reporter(
         ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &misuse);
@@ -566,7 +566,7 @@ std::string StoryRun::run() {
         fileBefore = fake.files[OptionsFileName].bytes;
     }
     fake.failCall = [this](const std::string& call) {
-        if (call.rfind("MoveFileExA(", 0) == 0) recordAtSave = bytesOf(settings);
+        if (call.rfind("MoveFileExA(", 0) == 0) recordAtSave = bytesOf(run.settings);
         bool write = call.rfind("WriteProcessMemory(", 0) == 0;
         if (!write && call.rfind("ReadProcessMemory(", 0) != 0) return false;
         auto address = static_cast<GameAddress>(std::strtoul(call.c_str() + call.find('(') + 1, nullptr, 16));
@@ -610,9 +610,9 @@ std::string StoryRun::run() {
 }
 
 std::string runStory(const Start& start, const std::vector<Event>& events, std::size_t* consumed = nullptr) {
-    StoryRun run(start, events);
-    std::string failure = run.run();
-    if (consumed) *consumed = run.consumed();
+    StoryRun story(start, events);
+    std::string failure = story.play();
+    if (consumed) *consumed = story.consumed();
     return failure;
 }
 

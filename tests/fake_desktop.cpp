@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "tests/fake_internal.h"
 
@@ -395,14 +396,28 @@ std::intptr_t FakePlatform::SetWindowLongPtrA(Hwnd handle, int index, std::intpt
         lastError = 1400;  // ERROR_INVALID_WINDOW_HANDLE
         return 0;
     }
-    if (index != DwlpMsgResult || w->templateId == 0) {
-        fake::misuse() << "SetWindowLongPtrA(" << describe(handle) << ", " << index
-                       << "): the fake models a dialog's DWLP_MSGRESULT only";
+    std::intptr_t* slot = dialogSlot(*w, index, "SetWindowLongPtrA");
+    if (slot == nullptr) return 0;
+    return std::exchange(*slot, value);
+}
+
+std::intptr_t FakePlatform::GetWindowLongPtrA(Hwnd handle, int index) {
+    record("GetWindowLongPtrA(" + describe(handle) + ", " + std::to_string(index) + ")");
+    Window* w = find(handle);
+    if (w == nullptr) {
+        lastError = 1400;  // ERROR_INVALID_WINDOW_HANDLE
         return 0;
     }
-    std::intptr_t previous = w->msgResult;
-    w->msgResult = value;
-    return previous;
+    std::intptr_t* slot = dialogSlot(*w, index, "GetWindowLongPtrA");
+    return slot != nullptr ? *slot : 0;
+}
+
+std::intptr_t* FakePlatform::dialogSlot(Window& w, int index, const char* call) {
+    if (w.templateId != 0 && index == DwlpMsgResult) return &w.msgResult;
+    if (w.templateId != 0 && index == DwlpUser) return &w.userSlot;
+    fake::misuse() << call << "(" << w.label << ", " << index
+                   << "): the fake models a dialog's DWLP_MSGRESULT and DWLP_USER only";
+    return nullptr;
 }
 
 bool FakePlatform::CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) {

@@ -85,6 +85,7 @@ public:
         int templateId = 0;
         DialogProc proc = nullptr;
         std::intptr_t msgResult = 0;  // DWLP_MSGRESULT
+        std::intptr_t userSlot = 0;   // DWLP_USER, the dialog procedure's own
         bool ended = false;
         std::intptr_t endResult = 0;
         // A window procedure of another program (the game).
@@ -371,6 +372,7 @@ public:
     Hwnd SetFocus(Hwnd window) override;
     bool SetDlgItemTextA(Hwnd dialog, int controlId, const char* text) override;
     std::intptr_t SetWindowLongPtrA(Hwnd window, int index, std::intptr_t value) override;
+    std::intptr_t GetWindowLongPtrA(Hwnd window, int index) override;
     bool CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) override;
     std::uint32_t IsDlgButtonChecked(Hwnd dialog, int controlId) override;
     Hicon LoadIconA(Hinstance instance, int iconId) override;
@@ -450,6 +452,8 @@ private:
         return fails;
     }
     Window* find(Hwnd handle);
+    // A dialog's window slot that Set- and GetWindowLongPtrA reach; a misuse for any other.
+    std::intptr_t* dialogSlot(Window& w, int index, const char* call);
     // Whether the system lacks the function; if so, fails the call as a stub does.
     bool missing(const char* function);
     Rect toPixels(const Rect& units) const;

@@ -80,7 +80,7 @@ protected:
         return bytes;
     }
     void pressAndPoll() {
-        fake.pressKey(static_cast<int>(settings.hotkeyVirtualKey));
+        fake.pressKey(static_cast<int>(run.settings.hotkeyVirtualKey));
         fake.advance(100);
     }
 

@@ -19,15 +19,15 @@ TEST_F(GameLinkTest, AttachesToTheSupportedGame) {
 
     EXPECT_EQ(attachAsHandler(), game.window);
 
-    EXPECT_EQ(gameLink.window, game.window);
-    EXPECT_NE(gameLink.process, nullptr);
+    EXPECT_EQ(run.link.window, game.window);
+    EXPECT_NE(run.link.process, nullptr);
     EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 1u);
     EXPECT_TRUE(callsInOrder({"FindWindowA(LFS, Live for Speed)", "GetWindowThreadProcessId(LFS)",
                               "OpenProcess(0x38, FALSE, " + std::to_string(game.processId) + ")",
                               "ReadProcessMemory(0x5A8BAE, 6)"}));
 
-    releaseGameProcess(gameLink);
-    EXPECT_EQ(gameLink.process, nullptr);
+    releaseGameProcess(run.link);
+    EXPECT_EQ(run.link.process, nullptr);
     EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 0u);
 }
 
@@ -40,13 +40,13 @@ class AttachRefusesTest : public GameLinkTest, public ::testing::WithParamInterf
 
 TEST_P(AttachRefusesTest, YieldsNoneSilentlyWithNoHandleOpen) {
     // A stale window from an earlier attach must not survive a failed one.
-    gameLink.window = reinterpret_cast<Hwnd>(static_cast<std::uintptr_t>(0xDEAD));
+    run.link.window = reinterpret_cast<Hwnd>(static_cast<std::uintptr_t>(0xDEAD));
     GetParam().setUp(fake);
 
     EXPECT_EQ(attachAsHandler(), nullptr);
 
-    EXPECT_EQ(gameLink.window, nullptr);
-    EXPECT_EQ(gameLink.process, nullptr);
+    EXPECT_EQ(run.link.window, nullptr);
+    EXPECT_EQ(run.link.process, nullptr);
     EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 0u);
     EXPECT_TRUE(fake.messageBoxes.empty());
 }
@@ -91,12 +91,12 @@ TEST_F(GameLinkTest, ReadCopiesTheBlockAndFailsSilently) {
     fake.poke(game.processId, MessageSlotAddress, "hello", 6);
 
     char text[6] = {};
-    EXPECT_TRUE(readGameMemory(gameLink, MessageSlotAddress, text, sizeof text));
+    EXPECT_TRUE(readGameMemory(run.link, MessageSlotAddress, text, sizeof text));
     EXPECT_STREQ(text, "hello");
 
     fake.process(game.processId).unreadable.insert(MessageSlotAddress + 3);
-    EXPECT_FALSE(readGameMemory(gameLink, MessageSlotAddress, text, sizeof text));
-    EXPECT_FALSE(readGameMemory(gameLink, 0x10, text, 1));  // unmapped
+    EXPECT_FALSE(readGameMemory(run.link, MessageSlotAddress, text, sizeof text));
+    EXPECT_FALSE(readGameMemory(run.link, 0x10, text, 1));  // unmapped
     EXPECT_TRUE(fake.messageBoxes.empty());
 }
 
@@ -104,7 +104,7 @@ TEST_F(GameLinkTest, WriteStoresTheBlock) {
     FakePlatform::Game& game = fake.startGame();
     ASSERT_NE(attachAsHandler(), nullptr);
 
-    EXPECT_TRUE(writeGameMemory(gameLink, MessageSlotAddress, "line", 5));
+    EXPECT_TRUE(writeGameMemory(run.link, MessageSlotAddress, "line", 5));
 
     EXPECT_EQ(fake.peek(game.processId, MessageSlotAddress, 5), std::vector<std::uint8_t>({'l', 'i', 'n', 'e', 0}));
     EXPECT_TRUE(fake.messageBoxes.empty());
@@ -115,7 +115,7 @@ TEST_F(GameLinkTest, RefusedWriteShowsTheSystemTextOnceAndFreesIt) {
     ASSERT_NE(attachAsHandler(), nullptr);
     fake.process(game.processId).unwritable.insert(MessageSlotAddress);
 
-    EXPECT_FALSE(writeGameMemory(gameLink, MessageSlotAddress, "x", 1));
+    EXPECT_FALSE(writeGameMemory(run.link, MessageSlotAddress, "x", 1));
 
     EXPECT_EQ(fake.messageBoxes,
               (FakePlatform::MessageBoxes{{nullptr, "Access is denied.\r\n", "Error", MbIconInformation}}));
@@ -139,8 +139,8 @@ TEST_F(GameLinkTest, WriteAfterTheGameHasGoneFails) {
     fake.quitGame(game);
 
     char byte = 0;
-    EXPECT_FALSE(readGameMemory(gameLink, InputGateAddress, &byte, 1));
-    EXPECT_FALSE(writeGameMemory(gameLink, MessageSlotAddress, "x", 1));
+    EXPECT_FALSE(readGameMemory(run.link, InputGateAddress, &byte, 1));
+    EXPECT_FALSE(writeGameMemory(run.link, MessageSlotAddress, "x", 1));
     EXPECT_EQ(fake.messageBoxes.size(), 1u);
 }
 

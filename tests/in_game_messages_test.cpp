@@ -86,7 +86,7 @@ TEST_P(ShowLineTest, BorrowsTheSlotForF3AndPutsItBackByteForByte) {
     ASSERT_NE(attachAsHandler(), nullptr);
 
     std::size_t mark = fake.mark();
-    showInGameMessage(gameLink, GetParam().text.c_str());
+    showInGameMessage(run.link, GetParam().text.c_str());
 
     EXPECT_EQ(game.shownLines, std::vector<std::string>{GetParam().shown});
     EXPECT_EQ(slotsShown, std::vector<Bytes>{block(GetParam().shown)});
@@ -125,7 +125,7 @@ TEST_P(SlotReadFailsTest, TheLineIsShownAndTheSlotEndsAsZeros) {
     for (GameAddress a = GetParam().firstUnreadable; a < MessageSlotAddress + MessageSlotSize; ++a)
         fake.process(gameProcess).unreadable.insert(a);
 
-    showInGameMessage(gameLink, StoppedLine);
+    showInGameMessage(run.link, StoppedLine);
 
     EXPECT_EQ(game.shownLines, std::vector<std::string>{StoppedLine});
     EXPECT_EQ(slot(), Bytes(MessageSlotSize, 0));
@@ -144,7 +144,7 @@ TEST_F(InGameLinesTest, BothWritesFailingShowTwoBoxesWithF3InBetween) {
     slotWritable(false);
 
     std::size_t mark = fake.mark();
-    showInGameMessage(gameLink, StartedLine);
+    showInGameMessage(run.link, StartedLine);
 
     FakePlatform::MessageBoxCall error{nullptr, "Access is denied.\r\n", "Error", MbIconInformation};
     EXPECT_EQ(fake.messageBoxes, (FakePlatform::MessageBoxes{error, error}));
@@ -162,27 +162,24 @@ TEST_F(InGameLinesTest, BothWritesFailingShowTwoBoxesWithF3InBetween) {
 
 TEST_F(InGameLinesTest, WelcomeShowsThreeLinesAndLeavesTheLinkOpen) {
     FakePlatform::Game& game = startGame();
-    Hwnd window = statusWindow();
-    fake.SetTimer(window, WelcomeTimer, 2000);
     Settings record{};
     record.hotkeyKeyData = BackspaceKeyData;
 
     std::size_t mark = fake.mark();
-    EXPECT_EQ(sendWelcome(window, gameLink, record), WelcomeOutcome::Shown);
+    EXPECT_EQ(sendWelcome(run.link, record), WelcomeOutcome::Shown);
     takeLinkAsCaller();
 
     std::vector<std::string> lines = {StartedLine, SupportedLine, hotkeyLine("Backspace")};
     EXPECT_EQ(game.shownLines, lines);
     EXPECT_EQ(slotsShown, (std::vector<Bytes>{block(lines[0]), block(lines[1]), block(lines[2])}));
     EXPECT_EQ(slot(), ownSlot);
-    EXPECT_TRUE(callsInOrder({"KillTimer(MainWindow, 2)", "FindWindowA(LFS, Live for Speed)", "IsDebuggerPresent()",
+    EXPECT_TRUE(callsInOrder({"FindWindowA(LFS, Live for Speed)", "IsDebuggerPresent()",
                               "Sleep(500)", "Sleep(500)", "GetKeyNameTextA(0xC00E0001, 32)",
                               "wsprintfA(^3Toggle lights using: ^2%s, Backspace)", "IsDebuggerPresent()",
                               "SendMessageTimeoutA(LFS, WM_KEYDOWN, 114", "Sleep(500)"},
                              mark));
     EXPECT_EQ(fake.count("IsDebuggerPresent", mark), 2u);
-    EXPECT_FALSE(fake.timerRunning(window, WelcomeTimer));
-    EXPECT_EQ(gameLink.window, game.window);
+    EXPECT_EQ(run.link.window, game.window);
     EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 1u);
 }
 
@@ -201,7 +198,7 @@ TEST_P(HotkeyLineTest, NamesTheHotkeyAsTheSystemDoes) {
     Settings record{};
     record.hotkeyKeyData = GetParam().keyData;
 
-    EXPECT_EQ(sendWelcome(statusWindow(), gameLink, record), WelcomeOutcome::Shown);
+    EXPECT_EQ(sendWelcome(run.link, record), WelcomeOutcome::Shown);
     takeLinkAsCaller();
 
     ASSERT_EQ(game.shownLines.size(), 3u);
@@ -234,7 +231,7 @@ TEST_P(WelcomeCheckTest, RefusedWithTheLinesShownSoFar) {
     Settings record{};
     record.hotkeyKeyData = BackspaceKeyData;
 
-    EXPECT_EQ(sendWelcome(statusWindow(), gameLink, record), WelcomeOutcome::Refused);
+    EXPECT_EQ(sendWelcome(run.link, record), WelcomeOutcome::Refused);
     takeLinkAsCaller();
 
     EXPECT_EQ(game.shownLines, GetParam().lines);
@@ -249,20 +246,16 @@ INSTANTIATE_TEST_SUITE_P(Consultations, WelcomeCheckTest,
                                            CheckCase{"Second", 2, {StartedLine, SupportedLine}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(InGameLinesTest, WelcomeWithTheGameGoneStopsItsTimerAndConsultsNothing) {
-    Hwnd window = statusWindow();
-    fake.SetTimer(window, WelcomeTimer, 2000);
+TEST_F(InGameLinesTest, WelcomeWithTheGameGoneConsultsNothing) {
     fake.quitGame(startGame());
 
     std::size_t mark = fake.mark();
-    EXPECT_EQ(sendWelcome(window, gameLink, settings), WelcomeOutcome::GameAbsent);
+    EXPECT_EQ(sendWelcome(run.link, run.settings), WelcomeOutcome::GameAbsent);
     takeLinkAsCaller();
 
-    EXPECT_EQ(fake.indexOf("KillTimer(MainWindow, 2)", mark), mark);
-    EXPECT_FALSE(fake.timerRunning(window, WelcomeTimer));
     EXPECT_EQ(fake.count("IsDebuggerPresent", mark), 0u);
     EXPECT_EQ(fake.count("ReadProcessMemory(0x5D7A58", mark), 0u);
-    EXPECT_EQ(gameLink.process, nullptr);
+    EXPECT_EQ(run.link.process, nullptr);
     EXPECT_TRUE(fake.messageBoxes.empty());
 }
 
@@ -271,7 +264,7 @@ TEST_F(InGameLinesTest, HungGameDoesNotHoldTheWelcome) {
     fake.window(game.window).hung = true;
     std::uint64_t start = fake.now;
 
-    EXPECT_EQ(sendWelcome(statusWindow(), gameLink, settings), WelcomeOutcome::Shown);
+    EXPECT_EQ(sendWelcome(run.link, run.settings), WelcomeOutcome::Shown);
     takeLinkAsCaller();
 
     // Only the three pauses: every key message was given up on at once.
@@ -288,7 +281,7 @@ TEST_F(InGameLinesTest, FarewellShowsTheStoppedLine) {
     FakePlatform::Game& game = startGame();
     ASSERT_NE(attachAsHandler(), nullptr);
 
-    sendFarewell(gameLink);
+    sendFarewell(run.link);
 
     EXPECT_EQ(game.shownLines, std::vector<std::string>{"^3Beam^1latch ^3stopped"});
     EXPECT_EQ(slot(), ownSlot);
@@ -301,7 +294,7 @@ TEST_F(InGameLinesTest, FarewellStaysSilentWhenTheCheckFires) {
     fake.debuggerPresent = true;
 
     std::size_t mark = fake.mark();
-    sendFarewell(gameLink);
+    sendFarewell(run.link);
 
     EXPECT_EQ(fake.calls.size() - mark, 1u);  // the check, and nothing else
     EXPECT_TRUE(game.shownLines.empty());

@@ -39,7 +39,7 @@ protected:
         game = &fake.startGame();
         waitForWelcome();
         ASSERT_EQ(visibleIndicator(window), IndicatorLightsOff);
-        ASSERT_EQ(connection.gameConnected, 1u);
+        ASSERT_EQ(gameConnectedNow(), 1u);
     }
     void TearDown() override {
         releaseTestsAttach();
@@ -58,7 +58,7 @@ protected:
     void switchOnByHotkey() {
         press();
         poll();
-        ASSERT_EQ(connection.lightsOn, 1u);
+        ASSERT_EQ(run.lights.lightsOn, 1u);
     }
 
     Hwnd window = nullptr;
@@ -84,10 +84,10 @@ class OneTickTest : public LightSwitchTest, public ::testing::WithParamInterface
 TEST_P(OneTickTest, MakesTheseCallsInThisOrder) {
     const TickCase& c = GetParam();
     if (c.lightsOnBefore) {
-        connection.lightsOn = 1;
+        run.lights.lightsOn = 1;
         ASSERT_NE(attachAsHandler(), nullptr);
-        switchLights(gameLink, true);
-        releaseGameProcess(gameLink);
+        switchLights(run.lights, run.link, true, run.settings, run.status);
+        releaseGameProcess(run.link);
         if (!c.gameHoldsKey) setGameByte(KeyStateTableAddress + 'L', 0);
     } else if (!c.gameHoldsKey) {
         gameIgnoresKeys();
@@ -98,10 +98,10 @@ TEST_P(OneTickTest, MakesTheseCallsInThisOrder) {
     ASSERT_NE(attachAsHandler(), nullptr);
 
     std::size_t mark = fake.mark();
-    lightControlTick(gameLink);
+    lightControlTick(run.lights, run.reminderDot, run.link, run.settings, run.status);
 
     EXPECT_EQ(fake.callsSince(mark), c.calls);
-    EXPECT_EQ(connection.lightsOn, c.lightsOnAfter);
+    EXPECT_EQ(run.lights.lightsOn, c.lightsOnAfter);
     EXPECT_EQ(visibleIndicator(window), c.lightsOnAfter ? IndicatorLightsOn : IndicatorLightsOff);
     EXPECT_EQ(fake.timerRunning(window, ReminderTimer), c.lightsOnAfter == 1);
 }
@@ -133,7 +133,7 @@ TEST_F(LightSwitchTest, HotkeyLatchesTheGamesLightKeyAndReleasesIt) {
 
     EXPECT_EQ(keysSent(mark), Calls{KeyDownL});
     EXPECT_EQ(gameKeyState('L'), 1);
-    EXPECT_EQ(connection.lightsOn, 1u);
+    EXPECT_EQ(run.lights.lightsOn, 1u);
     EXPECT_EQ(visibleIndicator(window), IndicatorLightsOn);
 
     press();
@@ -141,7 +141,7 @@ TEST_F(LightSwitchTest, HotkeyLatchesTheGamesLightKeyAndReleasesIt) {
 
     EXPECT_EQ(keysSent(mark), (Calls{KeyDownL, KeyUpL}));
     EXPECT_EQ(gameKeyState('L'), 0);
-    EXPECT_EQ(connection.lightsOn, 0u);
+    EXPECT_EQ(run.lights.lightsOn, 0u);
     EXPECT_EQ(visibleIndicator(window), IndicatorLightsOff);
     EXPECT_EQ(fake.count("PlaySoundA(105", mark), 1u);
     EXPECT_EQ(fake.count("PlaySoundA(107", mark), 1u);
@@ -154,7 +154,7 @@ TEST_F(LightSwitchTest, FollowsTheGameWhenItLetsTheKeyGo) {
     std::size_t mark = fake.mark();
     poll();
 
-    EXPECT_EQ(connection.lightsOn, 0u);
+    EXPECT_EQ(run.lights.lightsOn, 0u);
     EXPECT_EQ(visibleIndicator(window), IndicatorLightsOff);
     EXPECT_FALSE(fake.timerRunning(window, ReminderTimer));
     EXPECT_EQ(keysSent(mark), Calls{KeyUpL});
@@ -169,14 +169,14 @@ TEST_F(LightSwitchTest, PressWhileTheGateIsClosedWaitsForItToOpen) {
     fake.advance(500);
 
     EXPECT_TRUE(keysSent(mark).empty());
-    EXPECT_EQ(connection.lightsOn, 0u);
+    EXPECT_EQ(run.lights.lightsOn, 0u);
 
     setGameByte(InputGateAddress, 0);
     poll();
     poll();
 
     EXPECT_EQ(keysSent(mark), Calls{KeyDownL});
-    EXPECT_EQ(connection.lightsOn, 1u);
+    EXPECT_EQ(run.lights.lightsOn, 1u);
     EXPECT_EQ(visibleIndicator(window), IndicatorLightsOn);
 }
 
@@ -185,7 +185,7 @@ TEST_F(LightSwitchTest, PressWhileTheGateIsClosedWaitsForItToOpen) {
 TEST_F(LightSwitchTest, APressHeldWhileTheGateOpensActsThoughTheKeyWasDownBeforeItClosed) {
     fake.holdKey(VkBack);
     poll();
-    ASSERT_EQ(connection.lightsOn, 1u);
+    ASSERT_EQ(run.lights.lightsOn, 1u);
     fake.repeatKey(VkBack);
     poll();
     setGameByte(InputGateAddress, 1);
@@ -198,7 +198,7 @@ TEST_F(LightSwitchTest, APressHeldWhileTheGateOpensActsThoughTheKeyWasDownBefore
     setGameByte(InputGateAddress, 0);
     poll();
 
-    EXPECT_EQ(connection.lightsOn, 0u);
+    EXPECT_EQ(run.lights.lightsOn, 0u);
     EXPECT_EQ(gameKeyState('L'), 0);
     EXPECT_EQ(visibleIndicator(window), IndicatorLightsOff);
     // A key held from before the gate closed to after it opened is no new press.
@@ -206,14 +206,14 @@ TEST_F(LightSwitchTest, APressHeldWhileTheGateOpensActsThoughTheKeyWasDownBefore
     poll();
     fake.holdKey(VkBack);
     poll();
-    ASSERT_EQ(connection.lightsOn, 1u);
+    ASSERT_EQ(run.lights.lightsOn, 1u);
     setGameByte(InputGateAddress, 1);
     fake.repeatKey(VkBack);
     poll();
     fake.repeatKey(VkBack);
     setGameByte(InputGateAddress, 0);
     poll();
-    EXPECT_EQ(connection.lightsOn, 1u);
+    EXPECT_EQ(run.lights.lightsOn, 1u);
 }
 
 // Wine's GetAsyncKeyState never sets the press bit for the generic Shift, Ctrl
@@ -222,7 +222,7 @@ TEST_F(LightSwitchTest, AHotkeyWhosePressBitNeverComesSwitchesOnItsPressAndOnlyT
     fake.wineKeyboard = true;
     for (WParam key : {keys::Shift, keys::Control, keys::Alt}) {
         SCOPED_TRACE("virtual key " + std::to_string(key));
-        settings.hotkeyVirtualKey = static_cast<std::uint32_t>(key);
+        run.settings.hotkeyVirtualKey = static_cast<std::uint32_t>(key);
         int vk = static_cast<int>(key);
         std::size_t mark = fake.mark();
         fake.holdKey(vk);
@@ -257,7 +257,7 @@ TEST_F(LightSwitchTest, APressHeldAcrossAPollActsThoughAnotherProgramTookItsPres
     fake.anotherProgramQueries(VkBack);
     poll();
     EXPECT_EQ(keysSent(mark), Calls{KeyDownL});
-    EXPECT_EQ(connection.lightsOn, 1u);
+    EXPECT_EQ(run.lights.lightsOn, 1u);
 }
 
 TEST_F(LightSwitchTest, TwoPressesBetweenPollsToggleOnce) {
@@ -268,7 +268,7 @@ TEST_F(LightSwitchTest, TwoPressesBetweenPollsToggleOnce) {
     poll();
 
     EXPECT_EQ(keysSent(mark), Calls{KeyDownL});
-    EXPECT_EQ(connection.lightsOn, 1u);
+    EXPECT_EQ(run.lights.lightsOn, 1u);
 }
 
 TEST_F(LightSwitchTest, LightKeyAbove127IsSentAndLookedUpAsItIs) {
@@ -280,8 +280,8 @@ TEST_F(LightSwitchTest, LightKeyAbove127IsSentAndLookedUpAsItIs) {
 
     EXPECT_EQ(keysSent(mark), Calls{"SendMessageTimeoutA(LFS, WM_KEYDOWN, 186, 0, 0x2, 2000)"});
     EXPECT_EQ(fake.count("ReadProcessMemory(0x7F2ABA, 1)", mark), 2u);
-    EXPECT_EQ(lightKeyCode, 186);
-    EXPECT_EQ(connection.lightsOn, 1u);
+    EXPECT_EQ(run.lights.lightKeyCode, 186);
+    EXPECT_EQ(run.lights.lightsOn, 1u);
 
     press();
     poll();
@@ -297,7 +297,7 @@ TEST_F(LightSwitchTest, RebindWhileOnKeepsWatchingTheSentKeyAndReleasesIt) {
 
     EXPECT_EQ(fake.count("ReadProcessMemory(0x7F2A4C, 1)", mark), 1u);
     EXPECT_EQ(fake.count("ReadProcessMemory(0x7F2A4B, 1)", mark), 0u);
-    EXPECT_EQ(connection.lightsOn, 1u);
+    EXPECT_EQ(run.lights.lightsOn, 1u);
 
     press();
     poll();
@@ -305,7 +305,7 @@ TEST_F(LightSwitchTest, RebindWhileOnKeepsWatchingTheSentKeyAndReleasesIt) {
     // The key that went down comes up: a key-up of K would leave L held in the game.
     EXPECT_EQ(keysSent(mark), Calls{KeyUpL});
     EXPECT_EQ(gameKeyState('L'), 0);
-    EXPECT_EQ(connection.lightsOn, 0u);
+    EXPECT_EQ(run.lights.lightsOn, 0u);
 
     // The next switch-on takes the new binding.
     press();
@@ -321,7 +321,7 @@ TEST_F(LightSwitchTest, UnreadableBindingSendsCodeZeroAndWatchesItsEntry) {
 
     EXPECT_EQ(keysSent(mark), Calls{"SendMessageTimeoutA(LFS, WM_KEYDOWN, 0, 0, 0x2, 2000)"});
     EXPECT_TRUE(callsInOrder({"SendMessageTimeoutA(LFS, WM_KEYDOWN, 0", "ReadProcessMemory(0x7F2A00, 1)"}, mark));
-    EXPECT_EQ(connection.lightsOn, 1u);
+    EXPECT_EQ(run.lights.lightsOn, 1u);
     EXPECT_TRUE(fake.messageBoxes.empty());
 
     // Readable again by the switch-off: code 0 went down, so code 0 comes up.
@@ -339,7 +339,7 @@ TEST_F(LightSwitchTest, UnreadableKeyStateTurnsTheLightsOff) {
     std::size_t mark = fake.mark();
     poll();
 
-    EXPECT_EQ(connection.lightsOn, 0u);
+    EXPECT_EQ(run.lights.lightsOn, 0u);
     EXPECT_EQ(keysSent(mark), Calls{KeyUpL});
 }
 
@@ -353,7 +353,7 @@ struct IntervalCase {
 class ReminderIntervalTest : public LightSwitchTest, public ::testing::WithParamInterface<IntervalCase> {};
 
 TEST_P(ReminderIntervalTest, TimerFollowsTheReminderMode) {
-    settings.reminderMode = static_cast<std::int8_t>(GetParam().mode);
+    run.settings.reminderMode = static_cast<std::int8_t>(GetParam().mode);
 
     std::size_t mark = fake.mark();
     switchOnByHotkey();
@@ -365,7 +365,7 @@ TEST_P(ReminderIntervalTest, TimerFollowsTheReminderMode) {
     poll();
     EXPECT_EQ(fake.callsStartingWith("SetTimer(MainWindow, 3", mark), Calls{});
     EXPECT_EQ(fake.callsStartingWith("KillTimer(MainWindow, 3", mark), GetParam().offCalls);
-    EXPECT_EQ(connection.lightsOn, 0u);
+    EXPECT_EQ(run.lights.lightsOn, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -390,7 +390,7 @@ TEST_F(LightSwitchTest, KeyDownToAHungGameFallsBackToOffAtOnce) {
     // Told down, then up in the same tick, since the game never showed the key held.
     EXPECT_EQ(keysSent(mark), (Calls{KeyDownL, KeyUpL}));
     EXPECT_EQ(fake.now, before + 100);  // nothing waited on the game
-    EXPECT_EQ(connection.lightsOn, 0u);
+    EXPECT_EQ(run.lights.lightsOn, 0u);
     EXPECT_EQ(visibleIndicator(window), IndicatorLightsOff);
     EXPECT_FALSE(fake.timerRunning(window, ReminderTimer));
     EXPECT_EQ(gameKeyState('L'), 0);
@@ -404,7 +404,7 @@ TEST_F(LightSwitchTest, UnansweredKeyUpGoesOutAgainUntilTheGameTakesIt) {
     press();
     poll();
 
-    EXPECT_EQ(connection.lightsOn, 0u);
+    EXPECT_EQ(run.lights.lightsOn, 0u);
     EXPECT_EQ(visibleIndicator(window), IndicatorLightsOff);
     EXPECT_FALSE(fake.timerRunning(window, ReminderTimer));
     EXPECT_EQ(gameKeyState('L'), 1);
@@ -418,7 +418,7 @@ TEST_F(LightSwitchTest, UnansweredKeyUpGoesOutAgainUntilTheGameTakesIt) {
     EXPECT_EQ(gameKeyState('L'), 0);
     fake.advance(500);
     EXPECT_EQ(keysSent(mark), (Calls{KeyUpL, KeyUpL, KeyUpL}));
-    EXPECT_EQ(connection.lightsOn, 0u);
+    EXPECT_EQ(run.lights.lightsOn, 0u);
 }
 
 // ---- The ends with the lights on.
@@ -462,7 +462,7 @@ TEST_F(LightSwitchTest, SessionEndingWithTheLightsOnReleasesTheKeyAndSavesWithou
     EXPECT_EQ(fake.count("WriteProcessMemory", mark), 0u);
     EXPECT_EQ(fake.count("Sleep", mark), 0u);
     EXPECT_EQ(gameKeyState('L'), 0);
-    EXPECT_EQ(connection.lightsOn, 0u);
+    EXPECT_EQ(run.lights.lightsOn, 0u);
     ASSERT_EQ(fake.files["Beamlatch.opt"].bytes.size(), sizeof(Settings));
     Settings saved;
     std::memcpy(&saved, fake.files["Beamlatch.opt"].bytes.data(), sizeof saved);
@@ -481,7 +481,7 @@ TEST_F(LightSwitchTest, LosingTheGameStopsTheReminderWithoutAKeyUp) {
     EXPECT_TRUE(keysSent(mark).empty());
     EXPECT_EQ(fake.count("PlaySoundA", mark), 0u);
     EXPECT_EQ(fake.count("KillTimer(MainWindow, 3)", mark), 1u);
-    EXPECT_EQ(connection.lightsOn, 0u);
+    EXPECT_EQ(run.lights.lightsOn, 0u);
     EXPECT_EQ(visibleIndicator(window), IndicatorWaiting);
     EXPECT_FALSE(fake.timerRunning(window, ReminderTimer));
     EXPECT_TRUE(ended(window));

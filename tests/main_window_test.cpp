@@ -29,16 +29,16 @@ protected:
 TEST_F(ControllerTest, OpensWhereItWasLeftOnTopWithClicksAndStartsPolling) {
     Hwnd window = openStatusWindow();
 
-    EXPECT_EQ(mainWindow, window);
-    EXPECT_EQ(programInstance, instance);
+    EXPECT_EQ(run.status.window, window);
+    EXPECT_EQ(run.status.instance, instance);
     EXPECT_TRUE(callsInOrder({"LoadIconA(102)", "SendMessageA(MainWindow, WM_SETICON, 1, 65638)",
                               "SendMessageA(MainWindow, WM_SETICON, 0, 65638)", "SetWindowPlacement(MainWindow)",
                               "SetWindowPos(MainWindow, HWND_TOPMOST, 0, 0, 0, 0, 0x3)", "PlaySoundA(105, 0x40005)",
                               "PlaySoundA(107, 0x40005)", "SetTimer(MainWindow, 1, 100)"}));
-    EXPECT_EQ(fake.window(window).placement.rcNormalPosition.right, settings.placement.rcNormalPosition.right);
+    EXPECT_EQ(fake.window(window).placement.rcNormalPosition.right, run.settings.placement.rcNormalPosition.right);
     EXPECT_TRUE(fake.window(window).topmost);
     EXPECT_EQ(visibleIndicator(window), IndicatorWaiting);
-    EXPECT_EQ(connection.gameConnected, 0u);
+    EXPECT_EQ(gameConnectedNow(), 0u);
 }
 
 // ---- The window's size at the system's DPI.
@@ -229,7 +229,7 @@ TEST_F(StatusWindowSizeTest, AWindowResizedSinceItGrewIsSavedAsItIs) {
     fake.window(window).placement.rcNormalPosition = Rect{200, 150, 280, 260};
     closeWindow(window);
 
-    EXPECT_EQ(settings.placement.rcNormalPosition, (Rect{200, 150, 280, 260}));
+    EXPECT_EQ(run.settings.placement.rcNormalPosition, (Rect{200, 150, 280, 260}));
 }
 
 // Neither fails for a dialog of the program's own; if one did, the window would be as it always was.
@@ -257,11 +257,11 @@ TEST_F(ControllerTest, WaitingFlashesTheCaptionOnEvery51stPoll) {
 
     fake.advance(50 * 100);
     EXPECT_EQ(fake.count("FlashWindow"), 0u);
-    EXPECT_EQ(connection.absentTicks, 50);
+    EXPECT_EQ(run.connection.absentTicks, 50);
 
     fake.advance(100);
     EXPECT_EQ(fake.count("FlashWindowEx"), 1u);
-    EXPECT_EQ(connection.absentTicks, 0);
+    EXPECT_EQ(run.connection.absentTicks, 0);
 
     fake.advance(51 * 100);
     EXPECT_EQ(fake.count("FlashWindowEx"), 2u);
@@ -289,7 +289,7 @@ TEST_F(ControllerTest, ConfigurationDialogRestartsTheCountAndPausesPolling) {
                               "ShowWindow(MainWindow, SW_SHOW)"},
                              mark));
     EXPECT_TRUE(fake.window(window).visible);
-    EXPECT_EQ(connection.absentTicks, 0);
+    EXPECT_EQ(run.connection.absentTicks, 0);
     fake.advance(50 * 100);
     EXPECT_EQ(fake.count("FlashWindow"), 0u);
     fake.advance(100);
@@ -303,7 +303,7 @@ TEST_F(ControllerTest, GameStartedLaterIsFoundAndWelcomedTwoSecondsLater) {
 
     fake.advance(100);
     EXPECT_EQ(visibleIndicator(window), IndicatorFound);
-    EXPECT_EQ(connection.gameConnected, 1u);
+    EXPECT_EQ(gameConnectedNow(), 1u);
     EXPECT_TRUE(timerRunning(window, WelcomeTimer));
 
     fake.advance(1900);
@@ -327,7 +327,7 @@ TEST_F(ControllerTest, AnotherVersionKeepsItWaitingWithoutGatheringHandles) {
     fake.advance(300 * 100);
 
     EXPECT_EQ(visibleIndicator(window), IndicatorWaiting);
-    EXPECT_EQ(connection.gameConnected, 0u);
+    EXPECT_EQ(gameConnectedNow(), 0u);
     EXPECT_EQ(fake.count("OpenProcess"), 300u);
     EXPECT_EQ(fake.count("CloseHandle(process)"), 300u);
     EXPECT_EQ(fake.count("FlashWindowEx"), 5u);  // polls 51, 102, 153, 204, 255
@@ -348,7 +348,7 @@ TEST_P(GameGoesAwayTest, SavesAndEndsWithoutTouchingTheGame) {
     FakePlatform::Game& game = fake.startGame();
     fake.advance(100 + GetParam().runFor);
     EXPECT_EQ(visibleIndicator(window), GetParam().indicatorBefore);
-    connection.lightsOn = 1;
+    run.lights.lightsOn = 1;
 
     fake.quitGame(game);
     std::size_t mark = fake.mark();
@@ -356,8 +356,8 @@ TEST_P(GameGoesAwayTest, SavesAndEndsWithoutTouchingTheGame) {
 
     EXPECT_TRUE(ended(window));
     EXPECT_EQ(fake.window(window).endResult, 0);
-    EXPECT_EQ(connection.gameConnected, 0u);
-    EXPECT_EQ(connection.lightsOn, 0u);
+    EXPECT_EQ(gameConnectedNow(), 0u);
+    EXPECT_EQ(run.lights.lightsOn, 0u);
     EXPECT_EQ(visibleIndicator(window), IndicatorWaiting);
     EXPECT_FALSE(anyTimerRunning(window));
     EXPECT_TRUE(callsInOrder({"KillTimer(MainWindow, 1)", "KillTimer(MainWindow, 2)", "KillTimer(MainWindow, 3)",
@@ -379,14 +379,16 @@ TEST_F(ControllerTest, WelcomeFindingNoGameLeavesItFoundForGood) {
 
     // The game does not answer at the moment the welcome fires, but is back for the next poll.
     fake.process(game.processId).refuseOpen = true;
+    std::size_t mark = fake.mark();
     EXPECT_EQ(mainWindowProc(window, WmTimer, WelcomeTimer, 0), 1);
+    EXPECT_EQ(fake.indexOf("KillTimer(MainWindow, 2)", mark), mark) << "the welcome's timer stopped first";
     fake.process(game.processId).refuseOpen = false;
     fake.advance(5000);
 
     EXPECT_FALSE(ended(window));
     EXPECT_FALSE(timerRunning(window, WelcomeTimer));
     EXPECT_EQ(visibleIndicator(window), IndicatorFound);
-    EXPECT_EQ(connection.gameConnected, 1u);
+    EXPECT_EQ(gameConnectedNow(), 1u);
 }
 
 TEST_F(ControllerTest, RefusedWelcomeShowsTheConflictBoxAndEndsWithoutSaving) {
@@ -465,7 +467,7 @@ TEST_F(ControllerTest, RefusedWelcomeLetsGoOfTheLightKeyItHolds) {
     fake.advance(100);
     fake.pressKey(VkBack);  // in the two seconds before the welcome
     fake.advance(100);
-    ASSERT_EQ(connection.lightsOn, 1u);
+    ASSERT_EQ(run.lights.lightsOn, 1u);
     fake.debuggerPresent = true;
 
     std::size_t mark = fake.mark();
@@ -492,11 +494,11 @@ TEST_F(ControllerTest, PollsInsideTheWelcomesErrorBoxLeaveItsLinkAlone) {
     Handle held = nullptr;
     std::size_t finds = 0;
     fake.onMessageBox = [&](const FakePlatform::MessageBoxCall&) {
-        held = gameLink.process;
+        held = run.link.process;
         std::size_t mark = fake.mark();
         fake.advance(300);  // poll ticks fall due in the box's loop
         finds = fake.count("FindWindowA", mark);
-        EXPECT_EQ(gameLink.process, held);
+        EXPECT_EQ(run.link.process, held);
         return IdOkAnswer;
     };
 
@@ -551,8 +553,8 @@ TEST_F(ControllerTest, ClosingWithNoGameSavesAndEnds) {
                               "FindWindowA(LFS, Live for Speed)", "GetWindowPlacement(MainWindow)",
                               "EndDialog(MainWindow, 0)"},
                              mark));
-    EXPECT_EQ(settings.placement.rcNormalPosition.left, 200);
-    EXPECT_EQ(settings.placement.length, sizeof(WindowPlacement));
+    EXPECT_EQ(run.settings.placement.rcNormalPosition.left, 200);
+    EXPECT_EQ(run.settings.placement.length, sizeof(WindowPlacement));
     EXPECT_TRUE(ended(window));
     EXPECT_FALSE(anyTimerRunning(window));
 }
@@ -611,7 +613,7 @@ TEST_F(ControllerTest, AnEndUnderWayIsNotStartedAgain) {
         if (c.game) {
             game = &fresh.startGame();
             fresh.advance(5000);
-            ASSERT_EQ(connection.gameConnected, 1u);
+            ASSERT_EQ(gameConnectedNow(), 1u);
             for (std::size_t i = 0; i < MessageSlotSize; ++i)
                 fresh.process(game->processId).unwritable.insert(MessageSlotAddress + static_cast<GameAddress>(i));
         } else {
@@ -687,13 +689,13 @@ TEST_F(ControllerTest, ATickQueuedBeforeItsTimerStoppedChangesNothing) {
 
 TEST_F(ControllerTest, FailedPlacementCaptureKeepsTheLastGoodPlacement) {
     Hwnd window = openStatusWindow();
-    WindowPlacement loaded = settings.placement;
+    WindowPlacement loaded = run.settings.placement;
     fake.destroyWindow(window);  // GetWindowPlacement now fails
 
     endMainWindow(window);
 
-    EXPECT_EQ(settings.placement.rcNormalPosition.right, loaded.rcNormalPosition.right);
-    EXPECT_EQ(settings.placement.showCmd, loaded.showCmd);
+    EXPECT_EQ(run.settings.placement.rcNormalPosition.right, loaded.rcNormalPosition.right);
+    EXPECT_EQ(run.settings.placement.showCmd, loaded.showCmd);
 }
 
 const std::string FlashEx = "FlashWindowEx(" + std::to_string(sizeof(FlashWInfo)) + ", MainWindow, 0x1, 2, 0)";

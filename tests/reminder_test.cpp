@@ -50,10 +50,10 @@ protected:
         window = openStatusWindow();
         game = &fake.startGame();
         waitForWelcome();
-        ASSERT_EQ(connection.gameConnected, 1u);
-        ASSERT_NE(attachGame(gameLink), nullptr);
+        ASSERT_EQ(gameConnectedNow(), 1u);
+        ASSERT_NE(attachGame(run.link), nullptr);
     }
-    void TearDown() override { releaseGameProcess(gameLink); }
+    void TearDown() override { releaseGameProcess(run.link); }
 
     void setViewMode(std::uint8_t mode) { fake.pokeByte(game->processId, ViewModeAddress, mode); }
     std::vector<Rect> boxesSince(std::size_t first) {
@@ -61,14 +61,11 @@ protected:
         for (std::size_t i = first; i < fake.ellipses.size(); ++i) boxes.push_back(fake.ellipses[i].box);
         return boxes;
     }
-    // A tick of the reminder timer, which runs only while the lights are on.
-    void tickWhileLightsOn() {
-        connection.lightsOn = 1;
-        reminderTick();
-    }
+    // A tick of the reminder timer, as the status window hands it on while the lights are on.
+    void reminderTimerTick() { reminderTick(run.reminderDot, run.link.window, run.settings, run.status); }
     // The user switches the lights on (or off) by the hotkey, on the next poll.
     void pressHotkeyAndPoll() {
-        releaseGameProcess(gameLink);
+        releaseGameProcess(run.link);
         fake.pressKey(VkBack);
         fake.advance(100);
     }
@@ -85,7 +82,7 @@ TEST_F(ReminderTest, ASelectThatFailsLeavesNoPenOrBrushBehind) {
         };
         std::size_t faultsBefore = fake.faultsFired;
 
-        tickWhileLightsOn();
+        reminderTimerTick();
 
         EXPECT_EQ(fake.faultsFired, faultsBefore + 1);
         EXPECT_TRUE(fake.liveGdiObjects.empty());
@@ -105,9 +102,9 @@ TEST_P(ViewModeTest, OnlyViewMode3IsCompact) {
     if (GetParam().viewMode < 0) fake.process(game->processId).unreadable.insert(ViewModeAddress);
     else setViewMode(static_cast<std::uint8_t>(GetParam().viewMode));
 
-    EXPECT_EQ(isViewMode3(gameLink), GetParam().compact);
-    placeReminderDot(gameLink);
-    EXPECT_EQ(reminderDot, (GetParam().compact ? ReminderDot{501, 560, 10, 10} : ReminderDot{170, 678, 20, 20}));
+    EXPECT_EQ(isViewMode3(run.link), GetParam().compact);
+    placeReminderDot(run.link, run.reminderDot);
+    EXPECT_EQ(run.reminderDot, (GetParam().compact ? ReminderDot{501, 560, 10, 10} : ReminderDot{170, 678, 20, 20}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ViewModeTest,
@@ -122,28 +119,28 @@ TEST_F(ReminderTest, PlacingReadsTheClientAreaThenTheView) {
     setViewMode(3);
 
     std::size_t mark = fake.mark();
-    placeReminderDot(gameLink);
+    placeReminderDot(run.link, run.reminderDot);
 
     EXPECT_EQ(fake.callsSince(mark), (Calls{"GetClientRect(LFS)", "ReadProcessMemory(0x89D708, 1)"}));
-    EXPECT_EQ(reminderDot, (ReminderDot{392, 438, 10, 10}));
+    EXPECT_EQ(run.reminderDot, (ReminderDot{392, 438, 10, 10}));
 }
 
 TEST_F(ReminderTest, WindowWithoutAClientAreaKeepsThePreviousDot) {
-    reminderDot = {170, 678, 20, 20};
+    run.reminderDot = {170, 678, 20, 20};
     fake.destroyWindow(game->window);  // gone between the poll's attach and the placing
 
     std::size_t mark = fake.mark();
-    placeReminderDot(gameLink);
+    placeReminderDot(run.link, run.reminderDot);
 
     EXPECT_EQ(fake.callsSince(mark), Calls{"GetClientRect(LFS)"});
-    EXPECT_EQ(reminderDot, (ReminderDot{170, 678, 20, 20}));
+    EXPECT_EQ(run.reminderDot, (ReminderDot{170, 678, 20, 20}));
 }
 
 TEST_F(ReminderTest, VisualTickPaintsTheDotAndGivesEverythingBack) {
-    reminderDot = {170, 678, 20, 20};
+    run.reminderDot = {170, 678, 20, 20};
 
     std::size_t mark = fake.mark();
-    tickWhileLightsOn();
+    reminderTimerTick();
 
     EXPECT_EQ(fake.callsSince(mark), (Calls{"GetDC(LFS)", "CreatePen(0, 0, 0x7F3F00)", "SelectObject(pen)",
                                        "CreateSolidBrush(0xFF7F00)", "SelectObject(brush)",
@@ -197,16 +194,16 @@ TEST_F(ReminderTest, DotComesEvery10MsAndKeepsItsPlaceThroughAResize) {
 TEST_F(ReminderTest, EmptyClientAreaPaintsPastItsEdge) {
     fake.window(game->window).client = Rect{0, 0, 0, 0};
     setViewMode(3);
-    placeReminderDot(gameLink);
+    placeReminderDot(run.link, run.reminderDot);
 
-    tickWhileLightsOn();
+    reminderTimerTick();
 
     ASSERT_EQ(fake.ellipses.size(), 1u);
     EXPECT_EQ(fake.ellipses[0].box, (Rect{0, 0, 10, 10}));
 }
 
 TEST_F(ReminderTest, AudibleSoundsEveryFiveSecondsAndPaintsNothing) {
-    settings.reminderMode = static_cast<std::int8_t>(ReminderMode::Audible);
+    run.settings.reminderMode = static_cast<std::int8_t>(ReminderMode::Audible);
     pressHotkeyAndPoll();
 
     std::size_t mark = fake.mark();
@@ -220,12 +217,12 @@ TEST_F(ReminderTest, AudibleSoundsEveryFiveSecondsAndPaintsNothing) {
 }
 
 TEST_F(ReminderTest, NoneGivesNoReminder) {
-    settings.reminderMode = static_cast<std::int8_t>(ReminderMode::None);
+    run.settings.reminderMode = static_cast<std::int8_t>(ReminderMode::None);
     std::size_t mark = fake.mark();
     pressHotkeyAndPoll();
     fake.advance(10000);
 
-    EXPECT_EQ(connection.lightsOn, 1u);
+    EXPECT_EQ(run.lights.lightsOn, 1u);
     EXPECT_EQ(fake.count("PlaySoundA(110", mark), 0u);
     EXPECT_EQ(fake.count("GetDC", mark), 0u);
 }
@@ -233,10 +230,10 @@ TEST_F(ReminderTest, NoneGivesNoReminder) {
 // KillTimer leaves a tick already in the queue there.
 TEST_F(ReminderTest, ATickQueuedBeforeTheSwitchOffPaintsAndSoundsNothing) {
     for (ReminderMode mode : {ReminderMode::Visual, ReminderMode::Audible}) {
-        settings.reminderMode = static_cast<std::int8_t>(mode);
+        run.settings.reminderMode = static_cast<std::int8_t>(mode);
         pressHotkeyAndPoll();  // on
         pressHotkeyAndPoll();  // off
-        ASSERT_EQ(connection.lightsOn, 0u);
+        ASSERT_EQ(run.lights.lightsOn, 0u);
         std::size_t mark = fake.mark();
 
         fake.deliverTickPostedBeforeKill(window, ReminderTimer);
@@ -247,10 +244,10 @@ TEST_F(ReminderTest, ATickQueuedBeforeTheSwitchOffPaintsAndSoundsNothing) {
 }
 
 TEST_F(ReminderTest, NoGameWindowNoPainting) {
-    gameLink.window = nullptr;
+    run.link.window = nullptr;
 
     std::size_t mark = fake.mark();
-    tickWhileLightsOn();
+    reminderTimerTick();
 
     EXPECT_EQ(fake.mark(), mark);
 }

@@ -303,8 +303,8 @@ TEST_P(OwedKeyUpTest, ReachesTheGameWhenItWakesAfterBeamlatchHasEnded) {
     if (c.owed == Owed::KeyUpUnanswered) {
         fake.pressKey(VkBack);  // switched off while the game does not answer
         poll();
-        ASSERT_EQ(connection.lightsOn, 0u);
-        ASSERT_TRUE(keyUpUnanswered);
+        ASSERT_EQ(run.lights.lightsOn, 0u);
+        ASSERT_TRUE(run.lights.keyUpUnanswered);
     }
     ASSERT_EQ(gameHoldsL(), 1);
 
@@ -548,7 +548,7 @@ TEST_F(RunEdgesTest, AnOptionsFileHeldByAnotherProgramAtStartIsNotOverwrittenByT
         fresh.files[OptionsFileName].bytes = before;
         c.holdAtStart(fresh);
         Hwnd w = openStatusWindowOn(fresh);
-        ASSERT_EQ(settings.hotkeyVirtualKey, VkBack) << "the defaults, silently";
+        ASSERT_EQ(run.settings.hotkeyVirtualKey, VkBack) << "the defaults, silently";
         c.letGo(fresh);
         if (c.userPressesOk) {
             fresh.dialogScripts[IDD_CONFIG_DIALOG] = [&](Hwnd dialog) { fresh.click(dialog, IdOk); };

@@ -80,7 +80,7 @@ protected:
 
 TEST_F(SettingsTest, DefaultsAreTheDocumentedBytes) {
     Settings record = garbageRecord();
-    loadSettings(record);  // no file
+    loadSettings(record, run.optionsFile);  // no file
     EXPECT_EQ(bytesOf(record), DefaultBytes);
 }
 
@@ -107,7 +107,7 @@ TEST_F(SettingsTest, FileThatCannotBeOpenedGivesDefaultsSilently) {
         c.arrange(fresh);
         auto before = fresh.files;
         Settings record = garbageRecord();
-        loadSettings(record);
+        loadSettings(record, run.optionsFile);
         EXPECT_EQ(bytesOf(record), DefaultBytes);
         EXPECT_TRUE(fresh.messageBoxes.empty());
         EXPECT_EQ(fresh.files.size(), before.size()) << "loading created a file";
@@ -141,7 +141,7 @@ TEST_F(SettingsTest, ShortReadGivesDefaultsAfterTheReadMessage) {
         fresh.files[OptionsFile].bytes = patternFile(c.fileSize);
         c.arrange(fresh);
         Settings record = garbageRecord();
-        loadSettings(record);
+        loadSettings(record, run.optionsFile);
         const char* message = "Incorrect number of bytes read. Defaults used.";
         EXPECT_EQ(fresh.messageBoxes, (FakePlatform::MessageBoxes{{nullptr, message, "Error", MbOk}}));
         EXPECT_EQ(bytesOf(record), DefaultBytes);
@@ -156,7 +156,7 @@ TEST_F(SettingsTest, FullFileWithAUsablePlacementIsTakenWhole) {
         SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
         fake.files[OptionsFile].bytes = patternFile(size);
         Settings record = garbageRecord();
-        loadSettings(record);
+        loadSettings(record, run.optionsFile);
         EXPECT_TRUE(fake.messageBoxes.empty());
         EXPECT_EQ(bytesOf(record), patternFile(56));
         EXPECT_EQ(record.placement.length, 0x4B4A4948u);
@@ -166,7 +166,7 @@ TEST_F(SettingsTest, FullFileWithAUsablePlacementIsTakenWhole) {
 
 TEST_F(SettingsTest, LoadOpensForReadingSharedForReadingOnly) {
     fake.files[OptionsFile].bytes = patternFile();
-    loadSettings(settings);
+    loadSettings(run.settings, run.optionsFile);
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"CreateFileA(Beamlatch.opt, 0x80000000, 0x1, 3, 0x0)",
                                                     "ReadFile(56)", "CloseHandle(file)", "GetSystemMetrics(78)",
                                                     "GetSystemMetrics(79)"}));
@@ -210,7 +210,7 @@ TEST_F(SettingsTest, PlacementThatCannotShowTheWindowGivesWayToTheDefault) {
         putPlacement(file, placement);
         fake.files[OptionsFile].bytes = file;
         Settings record = garbageRecord();
-        loadSettings(record);
+        loadSettings(record, run.optionsFile);
         Bytes expected = file;
         if (!c.usable) putPlacement(expected, DefaultPlacement);  // the rest of the record is kept
         EXPECT_EQ(bytesOf(record), expected);
@@ -247,7 +247,7 @@ TEST_F(SettingsTest, ReminderModeOutOfRangeBecomesVisual) {
         file[52] = stored;
         fake.files[OptionsFile].bytes = file;
         Settings record{};
-        loadSettings(record);
+        loadSettings(record, run.optionsFile);
         EXPECT_EQ(record.reminderMode, loaded);
         Bytes expected = file;
         expected[52] = static_cast<std::uint8_t>(loaded);
@@ -257,12 +257,12 @@ TEST_F(SettingsTest, ReminderModeOutOfRangeBecomesVisual) {
 
 TEST_F(SettingsTest, SaveThenLoadReproducesTheRecord) {
     Settings saved = recordOf(patternFile());
-    saveSettings(saved);
+    saveSettings(saved, run.optionsFile);
     EXPECT_TRUE(fake.messageBoxes.empty());
     EXPECT_EQ(fake.files[OptionsFile].bytes, patternFile()) << "the file is the record, byte for byte";
     EXPECT_EQ(fake.files.count(TempFile), 0u);
     Settings loaded{};
-    loadSettings(loaded);
+    loadSettings(loaded, run.optionsFile);
     EXPECT_EQ(bytesOf(loaded), bytesOf(saved));
 }
 
@@ -272,15 +272,15 @@ TEST_F(SettingsTest, ReservedBytesSurviveLoadAndSave) {
     file[54] = 0xAD;
     file[55] = 0x01;
     fake.files[OptionsFile].bytes = file;
-    loadSettings(settings);
-    saveSettings(settings);
+    loadSettings(run.settings, run.optionsFile);
+    saveSettings(run.settings, run.optionsFile);
     EXPECT_EQ(fake.files[OptionsFile].bytes, file);
 }
 
 TEST_F(SettingsTest, LongFileIsCutTo56BytesByTheNextSave) {
     fake.files[OptionsFile].bytes = patternFile(100);
-    loadSettings(settings);
-    saveSettings(settings);
+    loadSettings(run.settings, run.optionsFile);
+    saveSettings(run.settings, run.optionsFile);
     EXPECT_EQ(fake.files[OptionsFile].bytes, patternFile(56));
 }
 
@@ -288,7 +288,7 @@ TEST_F(SettingsTest, LongFileIsCutTo56BytesByTheNextSave) {
 TEST_F(SettingsTest, SaveReplacesTheFileWithAFlushedTemporaryFile) {
     fake.files[OptionsFile].bytes = DefaultBytes;
     fake.files[TempFile].bytes = Bytes(7, 0xEE);  // left over from a run that crashed
-    saveSettings(recordOf(patternFile()));
+    saveSettings(recordOf(patternFile()), run.optionsFile);
     EXPECT_EQ(fake.calls, (std::vector<std::string>{
                               "GetFileAttributesA(Beamlatch.opt)",
                               "CreateFileA(Beamlatch.opt.tmp, 0x40000000, 0x0, 2, 0x0)",
@@ -329,7 +329,7 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFileWholeAndLeavesNoTemporaryFile) {
         installPlatform(&fresh);
         if (c.oldFile) fresh.files[OptionsFile].bytes = DefaultBytes;
         c.arrange(fresh);
-        saveSettings(recordOf(patternFile()));
+        saveSettings(recordOf(patternFile()), run.optionsFile);
         EXPECT_EQ(fresh.messageBoxes, (FakePlatform::MessageBoxes{{nullptr, c.message, "Error", MbOk}}));
         if (c.oldFile)
             EXPECT_EQ(fresh.files[OptionsFile].bytes, DefaultBytes);
@@ -344,10 +344,10 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFileWholeAndLeavesNoTemporaryFile) {
 TEST_F(SettingsTest, ReadOnlyFileLoadsButIsNotOverwritten) {
     fake.files[OptionsFile].bytes = patternFile();
     fake.files[OptionsFile].readOnly = true;
-    loadSettings(settings);
-    EXPECT_EQ(bytesOf(settings), patternFile());
-    settings.hotkeyVirtualKey = 0x74;
-    saveSettings(settings);
+    loadSettings(run.settings, run.optionsFile);
+    EXPECT_EQ(bytesOf(run.settings), patternFile());
+    run.settings.hotkeyVirtualKey = 0x74;
+    saveSettings(run.settings, run.optionsFile);
     EXPECT_EQ(errorTexts(), Texts{"Unable to save settings."});
     EXPECT_EQ(fake.files[OptionsFile].bytes, patternFile());
     // Asked before anything is written: some systems' replace ignores the read-only flag.
@@ -384,7 +384,7 @@ TEST_F(SettingsTest, SaveWithoutMoveFileExReplacesTheFileByMoves) {
         if (c.oldFile) fresh.files[OptionsFile].bytes = DefaultBytes;
         if (c.leftAside) fresh.files[AsideFile].bytes = Bytes(56, 0xA5);
 
-        saveSettings(recordOf(patternFile()));
+        saveSettings(recordOf(patternFile()), run.optionsFile);
 
         EXPECT_TRUE(fresh.messageBoxes.empty());
         EXPECT_EQ(fresh.files[OptionsFile].bytes, patternFile());
@@ -437,7 +437,7 @@ TEST_F(SettingsTest, FailedSaveWithoutMoveFileExKeepsTheOldFileReadable) {
         c.arrange(fresh);
         auto asideBefore = fresh.files.find(AsideFile) != fresh.files.end() ? fresh.files[AsideFile].bytes : Bytes{};
 
-        saveSettings(recordOf(patternFile()));
+        saveSettings(recordOf(patternFile()), run.optionsFile);
 
         EXPECT_EQ(fresh.messageBoxes,
                   (FakePlatform::MessageBoxes{{nullptr, "Unable to save settings.", "Error", MbOk}}));
@@ -464,12 +464,12 @@ TEST_F(SettingsTest, OldFileSetAsideIsReadWhenTheOptionsFileIsMissing) {
     fake.files[TempFile].bytes = Bytes(20, 0xEE);  // cut short too
 
     Settings record = garbageRecord();
-    loadSettings(record);
+    loadSettings(record, run.optionsFile);
     EXPECT_EQ(bytesOf(record), patternFile());
     EXPECT_TRUE(fake.messageBoxes.empty());
     EXPECT_EQ(fake.files.size(), 2u) << "loading changed the files";
 
-    saveSettings(record);
+    saveSettings(record, run.optionsFile);
     EXPECT_TRUE(fake.messageBoxes.empty());
     EXPECT_EQ(fake.files[OptionsFile].bytes, patternFile());
     EXPECT_EQ(fake.files.count(AsideFile), 0u);
@@ -477,7 +477,7 @@ TEST_F(SettingsTest, OldFileSetAsideIsReadWhenTheOptionsFileIsMissing) {
 
     // With the options file back, one left aside is older and not read.
     fake.files[AsideFile].bytes = DefaultBytes;
-    loadSettings(record);
+    loadSettings(record, run.optionsFile);
     EXPECT_EQ(bytesOf(record), patternFile());
 }
 

@@ -85,7 +85,7 @@ TEST_F(StartupTest, RunsTheStatusWindowHoldingTheMutexAndEndsWithZero) {
 
 TEST_F(StartupTest, StatusWindowGetsTheInstanceAsItsParameter) {
     EXPECT_EQ(runBeamlatch(instance), 0);
-    EXPECT_EQ(programInstance, instance);
+    EXPECT_EQ(run.status.instance, instance);
 }
 
 }  // namespace

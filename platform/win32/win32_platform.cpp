@@ -20,7 +20,8 @@ static_assert(VkBack == VK_BACK && VkEscape == VK_ESCAPE && VkF3 == VK_F3, "virt
 static_assert(DlgcWantArrows == DLGC_WANTARROWS && DlgcWantTab == DLGC_WANTTAB && DlgcWantAllKeys == DLGC_WANTALLKEYS &&
                   DlgcWantMessage == DLGC_WANTMESSAGE && DlgcDefPushButton == DLGC_DEFPUSHBUTTON &&
                   DlgcUndefPushButton == DLGC_UNDEFPUSHBUTTON && DlgcRadioButton == DLGC_RADIOBUTTON &&
-                  DlgcStatic == DLGC_STATIC && DlgcButton == DLGC_BUTTON && DwlpMsgResult == DWLP_MSGRESULT,
+                  DlgcStatic == DLGC_STATIC && DlgcButton == DLGC_BUTTON && DwlpMsgResult == DWLP_MSGRESULT &&
+                  DwlpUser == DWLP_USER,
               "dialog codes");
 static_assert(IdOk == IDOK && IdCancel == IDCANCEL && BstChecked == BST_CHECKED && IdOkAnswer == IDOK, "dialog ids");
 static_assert(SwHide == SW_HIDE && SwShowNormal == SW_SHOWNORMAL && SwShowMinimized == SW_SHOWMINIMIZED &&
@@ -82,16 +83,17 @@ To cast(From handle) {
 }
 
 // Real dialog procedures for the portable ones. The portable procedure in
-// use is kept in the dialog's DWLP_USER slot, taken from `pendingProc` on
-// the dialog's first message, which arrives inside DialogBoxParamA.
+// use is kept in the dialog's GWLP_USERDATA slot (DWLP_USER is the dialog
+// procedure's own), taken from `pendingProc` on the dialog's first message,
+// which arrives inside DialogBoxParamA.
 DialogProc pendingProc = nullptr;
 
 INT_PTR CALLBACK dialogTrampoline(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto proc = reinterpret_cast<DialogProc>(GetWindowLongPtrA(window, DWLP_USER));
+    auto proc = reinterpret_cast<DialogProc>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (proc == nullptr) {
         if (pendingProc == nullptr) return FALSE;
         proc = pendingProc;
-        SetWindowLongPtrA(window, DWLP_USER, reinterpret_cast<LONG_PTR>(proc));
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(proc));
     }
     return proc(cast<Hwnd>(window), message, wParam, lParam);
 }
@@ -194,10 +196,19 @@ public:
         return ::SetDlgItemTextA(cast<HWND>(dialog), controlId, text) != FALSE;
     }
 #pragma push_macro("SetWindowLongPtrA")
+#pragma push_macro("GetWindowLongPtrA")
 #undef SetWindowLongPtrA
+#undef GetWindowLongPtrA
     std::intptr_t SetWindowLongPtrA(Hwnd window, int index, std::intptr_t value) override {
+#pragma pop_macro("GetWindowLongPtrA")
 #pragma pop_macro("SetWindowLongPtrA")
         return ::SetWindowLongPtrA(cast<HWND>(window), index, value);
+    }
+#pragma push_macro("GetWindowLongPtrA")
+#undef GetWindowLongPtrA
+    std::intptr_t GetWindowLongPtrA(Hwnd window, int index) override {
+#pragma pop_macro("GetWindowLongPtrA")
+        return ::GetWindowLongPtrA(cast<HWND>(window), index);
     }
     bool CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) override {
         return ::CheckRadioButton(cast<HWND>(dialog), firstId, lastId, checkId) != FALSE;

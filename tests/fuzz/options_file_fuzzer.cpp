@@ -139,7 +139,8 @@ void fuzzOne(const Case& c) {
 
     Settings record;
     std::memset(&record, c.before, sizeof record);
-    loadSettings(record);
+    OptionsFileState file;
+    loadSettings(record, file);
 
     const bool opened = c.state == FileState::There;
     std::size_t moved = opened ? std::min(c.content.size(), RecordSize) : 0;
@@ -171,7 +172,7 @@ void fuzzOne(const Case& c) {
     if (c.state != FileState::Missing) fake.files[OptionsFileName].lockedByOther = false;
     fake.messageBoxes.clear();
     const Bytes loaded = bytesOf(record);
-    saveSettings(record);
+    saveSettings(record, file);
     expectBytes(bytesOf(record), loaded, "the record after the save");
     if (!fake.messageBoxes.empty()) broken("the save showed \"" + fake.messageBoxes[0].text + "\"");
     if (unread) {
@@ -187,7 +188,7 @@ void fuzzOne(const Case& c) {
 
     Settings again;
     std::memset(&again, static_cast<std::uint8_t>(~c.before), sizeof again);
-    loadSettings(again);
+    loadSettings(again, file);
     expectBytes(bytesOf(again), loaded, "the record loaded from the saved file");
     if (!fake.messageBoxes.empty()) broken("loading the saved file showed \"" + fake.messageBoxes[0].text + "\"");
     expectNoOpenFile(fake, "after the second load");

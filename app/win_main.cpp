@@ -1,4 +1,5 @@
-// The Windows entry point: installs the real platform and runs Beamlatch.
+// The Windows entry point, the one file of app/ that includes <windows.h>
+// and is built for Windows alone: installs the real platform and runs Beamlatch.
 #include <windows.h>
 
 #include "app/startup.h"

@@ -1,0 +1,47 @@
+// The connection and its stage: where the run stands with the game, and what
+// its handlers hold. Boxes, the configuration dialog and a key message to the
+// game run message loops inside our handlers, in which any other message can
+// arrive; after each such call a handler looks at the connection again before
+// it acts.
+#pragma once
+
+#include <cstdint>
+
+enum class Stage : std::uint8_t {
+    Waiting,    // no supported game yet
+    Found,      // the game was found; the welcome is due or was not shown
+    Connected,  // the welcome was shown
+    Ending,     // a close (or another end) is under way: timers stopped, the key and the settings being dealt with
+    Ended,      // told to end: nothing more reaches the game or the options file
+};
+
+struct Connection {
+    Stage stage = Stage::Waiting;
+    // Polls without a game since the last flash of the caption.
+    std::int32_t absentTicks = 0;
+    // A handler holds the game link attached: the welcome (its lines, their
+    // error boxes) or a poll's light work. A poll beneath it must not attach,
+    // and a close beneath it uses the link as it is and leaves its release to
+    // that handler.
+    bool linkHeld = false;
+    // The end owes the options file the run's settings: from the moment they
+    // are loaded until they are saved, unless a refused welcome clears it.
+    bool settingsDue = false;
+    // The configuration dialog is open over the hidden window: no poll runs.
+    bool configuring = false;
+    // A close came while the dialog was open: the window closes once the
+    // dialog has ended, with what the user confirmed there.
+    bool closeAfterDialog = false;
+};
+
+// The moves, each from the stages named.
+void moveToFound(Connection& connection);      // Waiting -> Found
+void moveToConnected(Connection& connection);  // Found -> Connected
+// Waiting, Found or Connected -> Ending; false when an end is already under way or done.
+bool beginEnding(Connection& connection);
+void moveToEnded(Connection& connection);  // -> Ended
+
+// Found or Connected: a supported game was found and the welcome scheduled.
+bool gameConnected(const Connection& connection);
+// Ending or Ended.
+bool isEnding(const Connection& connection);

@@ -1,0 +1,5 @@
+#include "common/anti_debugging.h"
+
+#include "platform/platform.h"
+
+bool antiDebuggingCheckFires() { return platform().IsDebuggerPresent(); }
