@@ -231,6 +231,7 @@ void FakePlatform::moveInGroup(Hwnd dialog, bool backwards) {
 
 void FakePlatform::keyDown(Hwnd dialog, WParam virtualKey) {
     bool repeat = !keysDown.insert(virtualKey).second;
+    if (!repeat) toggle(virtualKey);
     Window* d = dialogWithFocus(dialog);
     if (d == nullptr) return;
     LParam data = static_cast<LParam>(fakeKeyDownData(virtualKey)) | (repeat ? LParam{1} << 30 : 0);
@@ -722,7 +723,8 @@ bool FakePlatform::PlaySoundA(int resourceId, Hinstance, std::uint32_t flags) {
 
 bool FakePlatform::GetKeyboardState(std::uint8_t* keyState) {
     record("GetKeyboardState()");
-    for (WParam key = 0; key < 256; ++key) keyState[key] = keysDown.count(key) ? 0x80 : 0;
+    for (WParam key = 0; key < 256; ++key)
+        keyState[key] = static_cast<std::uint8_t>((keysDown.count(key) ? 0x80 : 0) | (keysToggled.count(key) ? 0x01 : 0));
     return true;
 }
 

@@ -179,6 +179,9 @@ public:
     void click(Hwnd dialog, int controlId);
     // The thread's key state, as GetKeyboardState reports it.
     std::set<WParam> keysDown;
+    // Keys pressed an odd number of times (Caps Lock on, say): GetKeyboardState's
+    // low bit, which every press of a key flips, whatever the key.
+    std::set<WParam> keysToggled;
     // What happens while a modal dialog runs; it should end the dialog.
     std::map<int, std::function<void(Hwnd)>> dialogScripts;
     std::set<int> dialogCreationFails;
@@ -308,10 +311,16 @@ public:
 
     // ---- Keyboard. GetAsyncKeyState's press bit comes from pressedSinceQuery,
     // its down bit from keysDown.
-    void pressKey(int virtualKey) { pressedSinceQuery.insert(virtualKey); }  // down and up again
-    void holdKey(int virtualKey) {
-        keysDown.insert(static_cast<WParam>(virtualKey));
+    void pressKey(int virtualKey) {  // down and up again
         pressedSinceQuery.insert(virtualKey);
+        toggle(static_cast<WParam>(virtualKey));
+    }
+    void holdKey(int virtualKey) {
+        if (keysDown.insert(static_cast<WParam>(virtualKey)).second) toggle(static_cast<WParam>(virtualKey));
+        pressedSinceQuery.insert(virtualKey);
+    }
+    void toggle(WParam virtualKey) {
+        if (!keysToggled.erase(virtualKey)) keysToggled.insert(virtualKey);
     }
     // The keyboard repeats a held key: each repeat is a press to GetAsyncKeyState.
     void repeatKey(int virtualKey) { pressedSinceQuery.insert(virtualKey); }
