@@ -17,6 +17,7 @@ C++ tokenizer: nothing here knows a line number. Standard library only.
 """
 
 import argparse
+import csv
 import dataclasses
 import json
 import os
@@ -591,14 +592,12 @@ class Tree:
         return run(["ninja", "-C", str(self.build), "-j", str(self.jobs), TEST_TARGET], self.build, timeout)
 
 
-def prepare_tree(worker, sanitize, jobs, files):
+def prepare_tree(worker, sanitize, jobs):
     """The worker's tree built and its tests passing on the unmutated code; the
-    copy and the build are kept for the next run, which rebuilds only what changed."""
+    build is kept for the next run, which rebuilds only what changed."""
     base = OUT / f"work-{worker}"
     tree = Tree(f"work-{worker}/{'sanitize' if sanitize else 'plain'}", base / "src",
                 base / ("sanitize" if sanitize else "plain"), jobs)
-    if not sanitize:
-        sync_sources(files, tree.source)
     if not (tree.build / "build.ninja").is_file():
         # No build type: no debug information, so compiles and links are quicker; the code is the same.
         command = ["cmake", "-S", str(tree.source), "-B", str(tree.build), "-G", "Ninja", "-DCMAKE_BUILD_TYPE="]
@@ -717,16 +716,32 @@ def sanitizer_verdict(outcome):
 
 # ---------------------------------------------------------------- workers
 
-class MutantQueue:
-    """Hands out mutants, each worker staying on one file while it can: the
-    file it restored is then the one it mutates next, one compile instead of two."""
+def earlier_survivors():
+    """The changes that survived the last run, as (file, operator, line before, line after)."""
+    if not (OUT / "report.tsv").is_file():
+        return set()
+    with open(OUT / "report.tsv", newline="") as tsv:
+        rows = csv.DictReader(tsv, delimiter="\t", quoting=csv.QUOTE_NONE)
+        return {(r["file"], r["operator"], r["original"], r["mutated"]) for r in rows if r["result"] == SURVIVED}
 
-    def __init__(self, mutants):
+
+class MutantQueue:
+    """Hands out mutants. Those that survived the last run come first, so that
+    the sanitizer checks start early rather than pile up at the end. Then each
+    worker stays on one file while it can: the file it restored is then the
+    one it mutates next, one compile instead of two."""
+
+    def __init__(self, mutants, survived_before):
+        self.first = deque(m for m in mutants if (m.file, m.operator, m.before, m.after) in survived_before)
+        first = {m.id for m in self.first}
         self.by_file = {}
         for mutant in mutants:
-            self.by_file.setdefault(mutant.file, deque()).append(mutant)
+            if mutant.id not in first:
+                self.by_file.setdefault(mutant.file, deque()).append(mutant)
 
     def take(self, previous_file):
+        if self.first:
+            return self.first.popleft()
         queue = self.by_file.get(previous_file)
         if not queue:
             live = [f for f in self.by_file if self.by_file[f]]
@@ -746,12 +761,15 @@ def sanitizer_tree_count(mutants, workers):
 
 class Run:
     """One run: every worker tests mutants on its plain tree; the first few also
-    check the survivors under the sanitizers as they come, on a second tree
-    they build when the first survivor reaches them."""
+    check the survivors under the sanitizers as they come, on a second tree,
+    and take a plain mutant only while no survivor waits."""
 
     def __init__(self, mutants, workers, sanitizer_trees, timeout, files):
         self.total = len(mutants)
-        self.queue = MutantQueue(mutants)
+        self.queue = MutantQueue(mutants, earlier_survivors())
+        # A sanitizer tree is built at the start when survivors are to be
+        # expected, else when the first one comes (a quick look may have none).
+        self.eager_sanitizers = bool(self.queue.first) or len(mutants) >= 200
         self.survivors = deque()  # (mutant, its plain outcome), for the sanitizers
         self.unfinished = len(mutants)
         self.workers, self.sanitizer_trees = workers, sanitizer_trees
@@ -762,6 +780,7 @@ class Run:
         self.limits = {"plain": [], "sanitizers": []}
         self.failure = None
         self.condition = threading.Condition()
+        self.started = time.monotonic()
 
     def go(self):
         threads = [threading.Thread(target=self.worker, args=(n,), daemon=True) for n in range(self.workers)]
@@ -790,7 +809,7 @@ class Run:
 
     def prepare(self, n, sanitize):
         started = time.monotonic()
-        tree = prepare_tree(n, sanitize, self.jobs, self.files)
+        tree = prepare_tree(n, sanitize, self.jobs)
         kind = "sanitizers" if sanitize else "plain"
         self.setup_seconds[kind].append(time.monotonic() - started)
         # A hang is ten times the tests' own time, with the build's share on top.
@@ -800,16 +819,23 @@ class Run:
 
     def worker(self, n):
         try:
-            plain, plain_limit = self.prepare(n, False)
-            sanitized = None
+            sync_sources(self.files, OUT / f"work-{n}" / "src")
+            checks_survivors = n < self.sanitizer_trees
+            # The sanitizer tree, the longer build, may come first, so that it
+            # is ready when the survivors come; else trees are built when needed.
+            plain, sanitized = None, None
+            if checks_survivors and self.eager_sanitizers:
+                sanitized = self.prepare(n, True)
             previous = None
-            while (task := self.next_task(n < self.sanitizer_trees, previous)) is not None:
+            while (task := self.next_task(checks_survivors, previous)) is not None:
                 kind, (mutant, earlier) = task
+                if kind == "plain" and plain is None:
+                    plain = self.prepare(n, False)
                 if kind == "sanitize" and sanitized is None:
                     sanitized = self.prepare(n, True)
                 started = time.monotonic()
                 if kind == "plain":
-                    outcome = run_mutant(plain, mutant, plain_limit)
+                    outcome = run_mutant(plain[0], mutant, plain[1])
                     previous = mutant.file
                 else:
                     outcome = sanitizer_verdict(run_mutant(sanitized[0], mutant, sanitized[1]))
@@ -831,8 +857,8 @@ class Run:
             self.unfinished -= 1
             self.condition.notify_all()
             detail = f"  ({outcome.detail})" if outcome.detail else ""
-            print(f"[{len(self.outcomes):4}/{self.total}] {outcome.result:24} {mutant.place:34} "
-                  f"{mutant.operator:18}{detail}", flush=True)
+            print(f"[{len(self.outcomes):4}/{self.total} {time.monotonic() - self.started:4.0f} s] "
+                  f"{outcome.result:24} {mutant.place:34} {mutant.operator:18}{detail}", flush=True)
 
 
 # ---------------------------------------------------------------- report

@@ -6,7 +6,7 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer. Writes
 # build/mutation/report.md and report.tsv and prints a summary.
 #
-#   scripts/mutate.sh                          every mutant (about 8 minutes on 8 cores)
+#   scripts/mutate.sh                          every mutant (4 to 5 minutes on 8 cores, the first run about 7)
 #   scripts/mutate.sh --list                   the mutants, without running them
 #   scripts/mutate.sh --files lights/ settings/settings.cpp:85
 #   scripts/mutate.sh --help                   the other options
