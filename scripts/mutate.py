@@ -17,7 +17,6 @@ C++ tokenizer: nothing here knows a line number. Standard library only.
 """
 
 import argparse
-import csv
 import dataclasses
 import json
 import os
@@ -716,13 +715,27 @@ def sanitizer_verdict(outcome):
 
 # ---------------------------------------------------------------- workers
 
+SURVIVED_BEFORE = OUT / "survived.tsv"  # what survived the runs so far, each mutant as its latest run left it
+
+
+def change_key(mutant):
+    return (mutant.file, mutant.operator, mutant.before, mutant.after)
+
+
 def earlier_survivors():
-    """The changes that survived the last run, as (file, operator, line before, line after)."""
-    if not (OUT / "report.tsv").is_file():
+    """The changes that survived earlier runs, as (file, operator, line before, line after)."""
+    if not SURVIVED_BEFORE.is_file():
         return set()
-    with open(OUT / "report.tsv", newline="") as tsv:
-        rows = csv.DictReader(tsv, delimiter="\t", quoting=csv.QUOTE_NONE)
-        return {(r["file"], r["operator"], r["original"], r["mutated"]) for r in rows if r["result"] == SURVIVED}
+    return {tuple(line.split("\t")) for line in SURVIVED_BEFORE.read_text().splitlines() if line.count("\t") == 3}
+
+
+def remember_survivors(mutants, outcomes):
+    """This run's survivors in place of what earlier runs said of the same mutants;
+    a run over some files leaves what is known of the others."""
+    ran = {change_key(m) for m in mutants}
+    known = {k for k in earlier_survivors() if k not in ran}
+    known |= {change_key(m) for m in mutants if outcomes[m.id].result == SURVIVED}
+    SURVIVED_BEFORE.write_text("".join("\t".join(k) + "\n" for k in sorted(known)))
 
 
 class MutantQueue:
@@ -732,7 +745,7 @@ class MutantQueue:
     one it mutates next, one compile instead of two."""
 
     def __init__(self, mutants, survived_before):
-        self.first = deque(m for m in mutants if (m.file, m.operator, m.before, m.after) in survived_before)
+        self.first = deque(m for m in mutants if change_key(m) in survived_before)
         first = {m.id for m in self.first}
         self.by_file = {}
         for mutant in mutants:
@@ -962,6 +975,7 @@ def main(argv=None):
 
     text = summary(mutants, run_.outcomes, wall, run_.setup_seconds, run_.limits)
     write_reports(mutants, run_.outcomes, text)
+    remember_survivors(mutants, run_.outcomes)
     print("\n" + text + f"\n\nEvery mutant: {OUT / 'report.md'} and report.tsv")
     return 0
 
