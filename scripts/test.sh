@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the scripts through shellcheck and
-# pyflakes, the behaviour tests natively (plain and under AddressSanitizer/
+# pyflakes and the mutation command's own tests (not the command itself), the
+# behaviour tests natively (plain and under AddressSanitizer/
 # UndefinedBehaviorSanitizer), the options-file fuzzer for 30 s, the Windows
 # builds for x86_64 and i686, the release packages built twice and compared,
 # a short run of the benchmark, and the end-to-end scenarios under Wine on
@@ -38,7 +39,9 @@ trap print_times EXIT
 
 lint_scripts() {
     shellcheck scripts/*.sh .ci/run
-    /usr/bin/python3 -m pyflakes e2e/*.py e2e/harness/*.py
+    /usr/bin/python3 -m pyflakes e2e/*.py e2e/harness/*.py scripts/*.py
+    # The mutation command's own tests (where it finds mutants); the command itself is not run here.
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider scripts/mutate_test.py
 }
 
 behaviour_tests() {
@@ -56,7 +59,7 @@ scenarios() {
 }
 
 stage "Packages" bash scripts/install_deps.sh
-stage "Scripts through shellcheck and pyflakes" lint_scripts
+stage "Scripts through shellcheck and pyflakes, the mutation command's own tests" lint_scripts
 stage "Behaviour tests" behaviour_tests build/native
 stage "Behaviour tests under AddressSanitizer and UndefinedBehaviorSanitizer" \
     behaviour_tests build/sanitize -DBEAMLATCH_SANITIZE=ON
