@@ -277,11 +277,11 @@ class Run:
         s = self.settings
         self.in_step("latency")
         start = self.standin.log.line_count()
-        out = self.scenario.probe.ask("press", HOTKEY, s.presses, *PRESS_GAP_MS,
-                                      wait_ms=s.presses * PRESS_GAP_MS[1])
-        (self.scenario.folder / "presses.txt").write_text(out)
+        sent = self.scenario.probe.ask("press", HOTKEY, s.presses, *PRESS_GAP_MS,
+                                       wait_ms=s.presses * PRESS_GAP_MS[1])
+        (self.scenario.folder / "presses.txt").write_text("".join(f"t={p['t']} took={p['took']}\n" for p in sent))
         self.presses_done += s.presses
-        presses = [float(t) for t in re.findall(r"^t=([0-9.]+)", out, re.MULTILINE)]
+        presses = [p["t"] for p in sent]
         time.sleep(0.5)
         messages = [m.event.time for m in self.standin.log.key_messages(after=start) if m.vk == self.standin.light_key]
         # Each press with the first key message after it and before the next press.

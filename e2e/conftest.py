@@ -5,6 +5,7 @@ prefix) and one probe in it, for all the scenarios it is given; each scenario
 gets a folder of its own in BUILD/e2e-results, where Beamlatch runs and the
 stand-in logs, and everything it started is stopped when it ends.
 """
+import json
 import shutil
 from pathlib import Path
 
@@ -129,7 +130,7 @@ def evidence(world):
         world.probe.settle()
         shot = world.screenshot("failure.png")
         lines.append(f"screenshot: {shot or 'could not be taken'}")
-        windows = [w for w in world.probe.ask("windows").splitlines() if " visible=1 " in w]
+        windows = [json.dumps(w) for w in world.probe.ask("windows") if w["visible"]]
         (world.folder / "windows.txt").write_text("\n".join(windows) + "\n")
         lines += ["visible windows:"] + ["  " + w for w in windows]
     except (HarnessError, OSError) as error:

@@ -263,8 +263,8 @@ class Pictures:
         shows: the control may reach past the window's client area."""
         hwnd = self.beamlatch.status().hwnd
         left, top, right, bottom = Dialog(self.scenario, hwnd).control(self.scenario.truths.indicators[indicator]).rect
-        x, y, width, height = (int(v) for v in self.scenario.probe.ask("client", hwnd).split())
-        return max(left, x), max(top, y), min(right, x + width), min(bottom, y + height)
+        x, y, client_right, client_bottom = self.scenario.probe.ask("client", hwnd)
+        return max(left, x), max(top, y), min(right, client_right), min(bottom, client_bottom)
 
     def area(self, file, rect):
         """The number of colours in a screen rectangle of a picture, and a signature of its pixels."""
@@ -323,7 +323,7 @@ def scripted_session(scenario, out):
 
 def crop_to_both(scenario, beamlatch, standin, screenshot, picture, margin=12):
     """The part of a screenshot that holds Beamlatch's status window and the game's client area, with a margin."""
-    left, top, right, bottom = (int(v) for v in beamlatch.status().rect.split(","))
+    left, top, right, bottom = beamlatch.status().rect
     x, y, width, height = standin.client_area()
     left, top = max(min(left, x) - margin, 0), max(min(top, y) - margin, 0)
     right, bottom = max(right, x + width) + margin, max(bottom, y + height) + margin

@@ -1,8 +1,6 @@
 """The status window at the display's DPI. Wine takes the DPI (LogPixels)
 from the registry as each program starts, and it would reach every program
 started after it: these scenarios run in a Wine session no other shares."""
-import re
-
 import pytest
 
 from harness.options_file import SAVED_HOTKEY, expect_options_file, write_hex
@@ -54,9 +52,9 @@ def test_status_window_at_dpi(dpi, scenario, beamlatch, standin, user):
     beamlatch.start()
     beamlatch.expect_indicator("Waiting", within=10)
     display = scenario.probe.ask("display")
-    assert f"dpi={dpi} " in display, f"the programs of the scenario run at {dpi} DPI ({display.strip()})"
-    icon_width, icon_height = (int(v) for v in re.search(r"icon=(\d+)x(\d+)", display).groups())
-    window = [int(v) for v in beamlatch.status().rect.split(",")]
+    assert display["dpi"] == dpi, f"the programs of the scenario run at {dpi} DPI ({display})"
+    icon_width, icon_height = display["icon_width"], display["icon_height"]
+    window = beamlatch.status().rect
     client = beamlatch.client_area()
     indicators = beamlatch.indicator_rects()
     scenario.screenshot(f"waiting-{dpi}.png")

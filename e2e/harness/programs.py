@@ -74,7 +74,7 @@ class Scenario:
         self._started.append(entry)
         answer = self.probe.call("wait-process", image, 10000, *known, wait_ms=10000)
         expect(answer.ok, f"{name} starts and shows up as a process within 10 s", f"no new {image} process")
-        entry[2] = int(answer.out)
+        entry[2] = answer.get("pid")
         return process, entry[2]
 
     def track(self, name, process, windows_pid=None):
@@ -103,8 +103,7 @@ class Scenario:
 
     def resources(self, windows_pid):
         """handles, gdi, working_set and peak_working_set of a process now."""
-        out = self.probe.ask("resources", windows_pid)
-        return {name: int(value) for name, value in re.findall(r"(\w+)=(\d+)", out)}
+        return self.probe.ask("resources", windows_pid)
 
     def screen_pixel(self, shot, x, y):
         """A screenshot kept as SHOT, and the colour of one of its pixels (None when none could be taken)."""
@@ -113,9 +112,8 @@ class Scenario:
 
     def pixel_at(self, file, x, y):
         """The colour of one pixel of a screenshot, as #RRGGBB."""
-        text = self.session.run_tool("convert", str(file), "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-")
-        found = re.search(r"#[0-9A-Fa-f]{6}", text)
-        return found.group(0).upper() if found else None
+        return self.session.run_tool("convert", str(file), "-depth", "8", "-format", f"#%[hex:p{{{x},{y}}}]",
+                                     "info:").strip().upper() or None
 
 
 def expect_exit(process, code, within, who):
@@ -128,16 +126,26 @@ def expect_exit(process, code, within, who):
 
 
 class Status:
-    """Beamlatch's status window as the probe saw it."""
+    """Beamlatch's status window as the probe saw it: its hwnd, whether it is
+    visible, its rect [left, top, right, bottom] on screen, and which indicator
+    controls are visible, by id."""
 
-    def __init__(self, line):
-        self.line = line.strip()
-        self.hwnd = re.search(r"hwnd=(\S+)", line).group(1)
-        self.visible = " visible=1 " in f" {line} "
-        self.rect = re.search(r"rect=(\S+)", line).group(1)
+    def __init__(self, seen):
+        self.hwnd = seen["hwnd"]
+        self.visible = seen["visible"]
+        self.rect = seen["rect"]
+        self.indicators = {int(id_): shown for id_, shown in seen["indicators"].items()}
 
     def __repr__(self):
-        return self.line
+        shown = [id_ for id_, visible in self.indicators.items() if visible]
+        return (f"status window {self.hwnd}, {'visible' if self.visible else 'hidden'}, at {self.rect}, "
+                f"indicators shown: {shown or 'none'}")
+
+
+def seen_status(answer):
+    """What a wait for an indicator saw last: the status window, or none."""
+    seen = answer.get("status")
+    return Status(seen) if seen else f"no status window ({answer.error})"
 
 
 class Beamlatch:
@@ -190,7 +198,7 @@ class Beamlatch:
     def _wait_for_indicator(self, command, name, within, what):
         answer = self._probe.call(command, self.pid, self._truths.indicators[name], ms(within), wait_ms=ms(within))
         expect(answer.ok, f"the status window of {self.name} {what}" + (f" within {within} s" if within else ""),
-               f"status: {answer.out.strip() or 'no status window'}")
+               lambda: seen_status(answer))
         return answer.time
 
     def watch_for(self, name, within=20):
@@ -212,27 +220,26 @@ class Beamlatch:
         it destroys."""
         def ended():
             answer = self._probe.call("status", self.pid)
-            return not answer.ok or Status(answer.out).visible is False
+            return not answer.ok or not Status(answer.out).visible
 
         expect(wait_until(ended, within, every=0.02), f"the status window of {self.name} ends within {within} s",
                lambda: self.status())
 
     def client_area(self):
         """The status window's client area on screen: (left, top, right, bottom)."""
-        x, y, width, height = (int(v) for v in self._probe.ask("client", self.status().hwnd).split())
-        return x, y, x + width, y + height
+        return tuple(self._probe.ask("client", self.status().hwnd))
 
     def indicator_rects(self):
         """Each indicator control's rectangle on screen, (left, top, right, bottom), by name."""
-        lines = self._probe.ask("controls", self.status().hwnd).splitlines()
-        rects = {control.id: tuple(control.rect) for control in map(Control, lines)}
+        controls = self._probe.ask("controls", self.status().hwnd)
+        rects = {control.id: tuple(control.rect) for control in map(Control, controls)}
         return {name: rects.get(id_) for name, id_ in self._truths.indicators.items()}
 
     def placement(self):
         """The status window's placement as Windows reports it, 44 bytes in hex: what a save must write."""
         answer = self._probe.call("placement", self.pid)
         expect(answer.ok, "the status window's placement can be read", "none")
-        return answer.out.strip()
+        return answer.out["bytes"]
 
     def handles(self):
         """(all handles, handles to processes), each the least of three readings
@@ -240,9 +247,8 @@ class Beamlatch:
         reading may fall in it, while a handle kept for good shows in all."""
         readings = []
         for reading in range(3):
-            out = self._probe.ask("handles", self.pid)
-            readings.append((int(re.search(r"total=(\d+)", out).group(1)),
-                             int(re.search(r"process=(\d+)", out).group(1))))
+            counts = self._probe.ask("handles", self.pid)
+            readings.append((counts["total"], counts["process"]))
             if reading < 2:
                 time.sleep(0.03)
         return min(r[0] for r in readings), min(r[1] for r in readings)
@@ -267,7 +273,7 @@ class Beamlatch:
         self.double_click()
         answer = self._probe.call("wait-box", "Beamlatch configuration", 5000, wait_ms=5000)
         expect(answer.ok, 'a double-click opens "Beamlatch configuration"', "no such window")
-        return Dialog(self.scenario, answer.field("hwnd"))
+        return Dialog(self.scenario, answer.get("box")["hwnd"])
 
     def choose_hotkey(self, key):
         """In the configuration dialog: "Set hotkey", KEY (an xdotool key name),
@@ -287,8 +293,8 @@ class Beamlatch:
         """The screen point at the centre of the box where the reminder's dot
         goes in the game's client area, as Beamlatch computes it."""
         x, y, width, height = standin.client_area()
-        dot_x, dot_y, dot_width, dot_height = (int(v) for v in self._probe.ask("dot", width, height, layout).split())
-        return x + dot_x + dot_width // 2, y + dot_y + dot_height // 2
+        dot = self._probe.ask("dot", width, height, layout)
+        return x + dot["x"] + dot["width"] // 2, y + dot["y"] + dot["height"] // 2
 
     def expect_dot(self, standin, layout, shot, within=2):
         """A screenshot, kept as SHOT, shows the reminder's fill at the centre
@@ -339,27 +345,32 @@ class Watch:
 
     def seen(self):
         answer = self._probe.finish()
-        expect(answer.ok, f"{self.name} shows within {self.within} s", f"status: {answer.out.strip()}")
+        expect(answer.ok, f"{self.name} shows within {self.within} s", lambda: seen_status(answer))
         return answer.time
 
 
 class Control:
-    """One control of a dialog, as the probe printed it."""
+    """One control of a dialog as the probe saw it: id, class, text, rect on
+    screen, and its state: visible, enabled, checked (a button's check state,
+    else 0), focus."""
 
-    def __init__(self, line):
-        self.line = line.strip()
-        self.id = int(re.search(r"id=(-?\d+)", line).group(1))
-        self.text = re.search(r'text="((?:[^"\\]|\\.)*)"', line).group(1)
-        self.rect = [int(v) for v in re.search(r"rect=(\S+)", line).group(1).split(",")]
-        for field in ("visible", "enabled", "checked", "focus"):
-            setattr(self, field, int(re.search(field + r"=(\d+)", line).group(1)))
+    def __init__(self, seen):
+        self.seen = seen
+        self.id = seen["id"]
+        self.cls = seen["class"]
+        self.text = seen["text"]
+        self.rect = seen["rect"]
+        self.visible, self.enabled, self.checked, self.focus = (seen[name] for name in STATES)
 
     def centre(self):
         left, top, right, bottom = self.rect
         return (left + right) // 2, (top + bottom) // 2
 
     def __repr__(self):
-        return self.line
+        return f"control {self.seen}"
+
+
+STATES = ("visible", "enabled", "checked", "focus")
 
 
 class Dialog:
@@ -369,7 +380,7 @@ class Dialog:
         self._user = scenario.user
 
     def controls(self):
-        return [Control(line) for line in self._probe.ask("controls", self.hwnd).splitlines()]
+        return [Control(seen) for seen in self._probe.ask("controls", self.hwnd)]
 
     def control(self, id_):
         found = [c for c in self.controls() if c.id == id_]
@@ -378,10 +389,11 @@ class Dialog:
 
     def expect(self, id_, within=0, **fields):
         """The control shows each field (text="F8", enabled=1...), at once or within the time."""
-        wanted = [f'{name}="{value}"' if name == "text" else f"{name}={value}" for name, value in fields.items()]
+        wanted = [f"{name}={int(value) if name in STATES else value}" for name, value in fields.items()]
         answer = self._probe.call("wait-control", self.hwnd, id_, ms(within), *wanted, wait_ms=ms(within))
-        expect(answer.ok, f"control {id_} shows {' '.join(wanted)}", answer.out.strip() or "no such control")
-        return Control(answer.out)
+        seen = answer.get("control")
+        expect(answer.ok, f"control {id_} shows {', '.join(wanted)}", Control(seen) if seen else "no such control")
+        return Control(seen)
 
     def wait_for(self, id_, check, within, expected):
         """Waits until check(control) holds; the control then."""
@@ -430,18 +442,18 @@ class Standin:
                                                            cwd=self.folder, stdout=output)
         output.close()
         started = self.scenario.track(self.name, self.process)
-        window = wait_until(lambda: self.log.first(r"^window hwnd=") or self.process.poll() is not None, 15)
+        window = wait_until(lambda: self.log.window() or self.process.poll() is not None, 15)
         expect(window is not True, "the stand-in starts", lambda: f"it ended early, exit code {self.process.returncode}")
         expect(window, "the stand-in shows its window within 15 s", "no window")
-        self.pid = int(re.search(r"pid=(\d+)", self.log.first(r"^start pid=").text).group(1))
+        self.pid = self.log.pid()
         started[2] = self.pid  # so that the end stops it through Windows first
         return self
 
     @property
     def hwnd(self):
-        event = self.log.first(r"^window hwnd=")
-        expect(event, "the stand-in logged its window", "no window line")
-        return re.search(r"hwnd=(0x[0-9A-Fa-f]+)", event.text).group(1)
+        hwnd = self.log.window()
+        expect(hwnd, "the stand-in logged its window", "no window line")
+        return hwnd
 
     def command(self, *words):
         expect(self._probe.call("standin", self._target(), *words, wait_ms=5000).ok,
@@ -460,7 +472,7 @@ class Standin:
     def read(self, address, size):
         """Bytes of its memory in hex ("01 02"), or None when they cannot be read."""
         answer = self._probe.call("read", self._target(), address, size)
-        return answer.out.strip() if answer.ok else None
+        return answer.out["bytes"] if answer.ok else None
 
     def write(self, address, hex_bytes):
         expect(self._probe.call("write", self._target(), address, *hex_bytes.split()).ok,
@@ -490,8 +502,8 @@ class Standin:
 
     def client_area(self):
         """(x, y) of the client area's top left on screen, its width and height."""
-        x, y, width, height = (int(v) for v in self._probe.ask("client", self.hwnd).split())
-        return x, y, width, height
+        left, top, right, bottom = self._probe.ask("client", self.hwnd)
+        return left, top, right - left, bottom - top
 
     def click_window(self):
         """A user's click into the game window, which gives it the keyboard."""
@@ -503,8 +515,8 @@ class Standin:
         answer = self._probe.call("wait-log", self.scenario.session.windows_path(self.log.path), after, text, count,
                                   ms(within), wait_ms=ms(within))
         expect(answer.ok, f"the stand-in logs '{text}' {count} time(s) within {within} s",
-               f"{answer.out.split(' ', 1)[0]}; last lines: {self.log.tail(5)}")
-        return answer.out.split(" ", 1)[1].strip() if " " in answer.out else ""
+               lambda: f"{answer.get('count')} time(s); last lines: {self.log.tail(5)}")
+        return answer.get("last")
 
     def wait_for_f3_lines(self, count, within=5):
         self.wait_for_log(" f3 line ", count, within)
@@ -542,13 +554,13 @@ class User:
     def point_of(self, hwnd, part):
         answer = self._probe.call("hit", hwnd, self.PARTS[part])
         expect(answer.ok, f"window {hwnd} has a {part} part to click", "none found")
-        x, y = answer.out.split()
-        return int(x), int(y)
+        return answer.out["x"], answer.out["y"]
 
     def move_pointer(self, x, y):
         # --sync waits for a motion that never comes when the pointer stands there already.
-        here = re.match(r"x:(\d+) y:(\d+)", self._session.run_tool("xdotool", "getmouselocation"))
-        if here and (int(here.group(1)), int(here.group(2))) == (x, y):
+        here = dict(line.partition("=")[::2] for line in
+                    self._session.run_tool("xdotool", "getmouselocation", "--shell").splitlines())
+        if (here.get("X"), here.get("Y")) == (str(x), str(y)):
             self.xdotool("mousemove", x, y)
         else:
             self.xdotool("mousemove", "--sync", x, y)
@@ -565,7 +577,7 @@ class User:
         """A click on a button of the message box titled CAPTION."""
         answer = self._probe.call("box", caption)
         expect(answer.ok, f'a box titled "{caption}" is open', "none found")
-        rect = re.search(rf'button="{re.escape(button)}"@(-?\d+),(-?\d+),(-?\d+),(-?\d+)', answer.out)
-        expect(rect, f'the box titled "{caption}" has a button "{button}"', answer.out.strip())
-        left, top, right, bottom = (int(v) for v in rect.groups())
+        rects = [b["rect"] for b in answer.out["buttons"] if b["text"] == button]
+        expect(rects, f'the box titled "{caption}" has a button "{button}"', answer.out)
+        left, top, right, bottom = rects[0]
         self.click((left + right) // 2, (top + bottom) // 2)
