@@ -35,9 +35,8 @@ import traceback
 from datetime import datetime, timezone
 from pathlib import Path
 
-from harness.probe import Probe
-from harness.programs import Beamlatch, Mismatch, Scenario, Standin, expect
-from harness.session import WineSession, cpu_ms
+from harness import Beamlatch, Mismatch, Probe, Scenario, Standin, WineSession, expect
+from harness.session import cpu_ms
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "mingw-x86_64"

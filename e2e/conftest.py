@@ -11,9 +11,8 @@ from pathlib import Path
 
 import pytest
 
-from harness.probe import Probe
-from harness.programs import Beamlatch, Scenario, Standin, results_folder, scenario_folder
-from harness.session import HarnessError, private_session
+from harness import (Beamlatch, HarnessError, Probe, Scenario, Standin, private_session, results_folder,
+                     scenario_folder)
 
 ROOT = Path(__file__).resolve().parent.parent
 

@@ -26,9 +26,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from harness.probe import Probe
-from harness.programs import Beamlatch, Dialog, Mismatch, Scenario, Standin, expect
-from harness.session import HarnessError, WineSession, wait_until
+from harness import Beamlatch, Dialog, HarnessError, Mismatch, Probe, Scenario, Standin, WineSession, expect, wait_until
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "mingw-x86_64"

@@ -19,10 +19,7 @@ import time
 from datetime import datetime, timezone
 from pathlib import Path
 
-from harness.probe import Probe
-from harness.programs import Beamlatch, Mismatch, Scenario, Standin, connect
-from harness.session import WineSession
-from harness.standin_log import unpaired_keys
+from harness import Beamlatch, Mismatch, Probe, Scenario, Standin, WineSession, connect, unpaired_keys
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "mingw-x86_64"

@@ -4,9 +4,7 @@ started after it: these scenarios run in a Wine session no other shares."""
 import pytest
 
 from harness.options_file import SAVED_HOTKEY, expect_options_file, write_hex
-from harness.probe import Probe
-from harness.programs import Scenario, results_folder, scenario_folder
-from harness.session import private_session
+from harness import Probe, Scenario, private_session, results_folder, scenario_folder
 
 # A saved window at 900,150, 38 x 57 as it has always been at 96 DPI: right
 # of the stand-in's window, which would cover it once clicked (Wine on a

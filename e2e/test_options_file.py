@@ -7,7 +7,7 @@ import pytest
 
 from harness.options_file import (DEFAULT_HOTKEY, SAVED_HOTKEY, SAVED_PLACEMENT, expect_options_file, hex_bytes,
                                   write_hex)
-from harness.probe import probe_lines
+from harness import probe_lines
 
 # The placement of a fresh options file: the window at 3,3, 38 by 57 pixels.
 DEFAULT_RECT = [3, 3, 41, 60]

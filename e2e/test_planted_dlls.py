@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from harness.programs import wait_until
+from harness import wait_until
 
 # Planted beside beamlatch.exe: winmm.dll, which it needs for its sounds, and
 # the audio drivers that Wine's winmm loads by name when a sound first plays

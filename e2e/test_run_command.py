@@ -5,8 +5,7 @@ from pathlib import Path
 import pytest
 
 import play
-from harness.programs import Scenario
-from harness.standin_log import StandinLog
+from harness import Scenario, StandinLog
 
 # A player's files (name: text) and folders (name/: None), among them ones
 # named as the working folders of Beamlatch and the game were in the folder itself.

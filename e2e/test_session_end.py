@@ -5,8 +5,7 @@ import time
 import pytest
 
 from harness.options_file import DEFAULT_HOTKEY, expect_options_file
-from harness.programs import connect
-from harness.standin_log import unpaired_keys
+from harness import connect, unpaired_keys
 
 
 @pytest.mark.timeout(60)

@@ -4,8 +4,7 @@ import time
 
 import pytest
 
-from harness.probe import probe_lines
-from harness.session import wait_until
+from harness import probe_lines, wait_until
 
 H = 0x48  # a key the scenario holds in the game window
 F3 = 0x72
