@@ -35,7 +35,7 @@ import traceback
 from datetime import datetime, timezone
 from pathlib import Path
 
-from harness import Beamlatch, Mismatch, Probe, Scenario, Standin, WineSession, expect
+from harness import Beamlatch, Mismatch, Standin, WineSession, expect, scenario_session
 from harness.session import cpu_ms
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -83,20 +83,11 @@ class Run:
     # ------------------------------------------------------------ the phases
 
     def measure(self):
-        s = self.settings
-        self.session.start()
-        expect(self.session.server_pid, "a wineserver of this session's own", "none")
-        folder = s.out / self.who
-        probe = Probe(self.session, BUILD / "e2e" / "probe" / "probe.exe", self.session.root / "probe.log")
-        try:
-            self.scenario = Scenario(self.session, probe, probe.truths(), BUILD, folder)
-            self.standin = Standin(self.scenario)
-            try:
-                self.phases()
-            finally:
-                self.scenario.stop_all()
-        finally:
-            probe.close()
+        with scenario_session(self.session, BUILD, self.settings.out / self.who) as scenario:
+            expect(self.session.server_pid, "a wineserver of this session's own", "none")
+            self.scenario = scenario
+            self.standin = Standin(scenario)
+            self.phases()
 
     def phases(self):
         s = self.settings
@@ -539,8 +530,6 @@ def main():
         except BaseException:  # noqa: BLE001 - reported below, with the other runs stopped in step
             failures[run.who] = traceback.format_exc()
             barrier.abort()
-        finally:
-            run.session.stop()
 
     started = time.monotonic()
     threads = [threading.Thread(target=run_one, args=(run,), name=who) for who, run in runs.items()]

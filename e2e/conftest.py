@@ -63,8 +63,7 @@ def scenario(request, wine, probe, truths, build):
     """The scenario's folder, named after it, and what it starts."""
     world = Scenario(wine, probe, truths, build, scenario_folder(build, request.node.name))
     yield world
-    probe.settle()
-    world.stop_all()
+    world.end()
 
 
 @pytest.fixture

@@ -26,7 +26,8 @@ import subprocess
 import sys
 from pathlib import Path
 
-from harness import Beamlatch, Dialog, HarnessError, Mismatch, Probe, Scenario, Standin, WineSession, expect, wait_until
+from harness import (Beamlatch, Dialog, HarnessError, Mismatch, Standin, WineSession, expect, scenario_session,
+                     wait_until)
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "mingw-x86_64"
@@ -340,25 +341,16 @@ def main(args):
     at_display = display_reachable()
     session = WineSession(work, prefix=PREFIX, display=os.environ["DISPLAY"] if at_display else None)
     try:
-        session.start()
-        probe = Probe(session, BUILD / "e2e" / "probe" / "probe.exe", work / "probe.log")
-        scenario = Scenario(session, probe, probe.truths(), BUILD, work)
-        try:
+        with scenario_session(session, BUILD, work) as scenario:
             if at_display:
                 play_at_display(scenario)
             else:
                 scripted_session(scenario, out)
-        finally:
-            probe.settle()
-            scenario.stop_all()
-            probe.close()
     except (HarnessError, Mismatch) as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
         return 1
     except KeyboardInterrupt:
         return 130
-    finally:
-        session.stop()
     return 0
 
 

@@ -4,7 +4,7 @@ started after it: these scenarios run in a Wine session no other shares."""
 import pytest
 
 from harness.options_file import SAVED_HOTKEY, expect_options_file, write_hex
-from harness import Probe, Scenario, private_session, results_folder, scenario_folder
+from harness import private_session, results_folder, scenario_folder, scenario_session
 
 # A saved window at 900,150, 38 x 57 as it has always been at 96 DPI: right
 # of the stand-in's window, which would cover it once clicked (Wine on a
@@ -26,14 +26,8 @@ def scenario(request, dpi_wine, build, dpi):
     """The scenario's folder and what it starts, as elsewhere, in the session
     of this file at the scenario's DPI, with a probe started at that DPI."""
     dpi_wine.set_dpi(dpi)
-    probe = Probe(dpi_wine, build / "e2e" / "probe" / "probe.exe", dpi_wine.root / "probe.log")
-    try:
-        world = Scenario(dpi_wine, probe, probe.truths(), build, scenario_folder(build, request.node.name))
+    with scenario_session(dpi_wine, build, scenario_folder(build, request.node.name), own_session=False) as world:
         yield world
-        probe.settle()
-        world.stop_all()
-    finally:
-        probe.close()
 
 
 def inside(rect, area):

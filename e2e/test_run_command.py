@@ -52,8 +52,7 @@ def test_scripted_session_keeps_the_players_files(wine, probe, truths, build, sc
     try:
         play.scripted_session(run, out)
     finally:
-        probe.settle()
-        run.stop_all()
+        run.end()
 
     after = tree(out)
     assert {name: after.get(name, "gone") for name in players} == players, "the player's files and folders"

@@ -16,7 +16,7 @@ from .beamlatch import Beamlatch, Status, connect
 from .checks import Mismatch, expect
 from .dialog import Control, Dialog
 from .probe import Probe, probe_lines
-from .scenario import Scenario, results_folder, scenario_folder
+from .scenario import Scenario, results_folder, scenario_folder, scenario_session
 from .session import HarnessError, WineSession, private_session, wait_until
 from .standin import Standin
 from .standin_log import StandinLog, unpaired_keys
@@ -24,4 +24,4 @@ from .user import User
 
 __all__ = ["Beamlatch", "Control", "Dialog", "HarnessError", "Mismatch", "Probe", "Scenario", "Standin", "StandinLog",
            "Status", "User", "WineSession", "connect", "expect", "private_session", "probe_lines", "results_folder",
-           "scenario_folder", "unpaired_keys", "wait_until"]
+           "scenario_folder", "scenario_session", "unpaired_keys", "wait_until"]

@@ -1,9 +1,11 @@
 """A scenario's world: its folder, the programs it starts (stopped at its
 end), the probe and the truths, the user, and what a scenario notes."""
+from contextlib import ExitStack, contextmanager
 from pathlib import Path
 
 from .beamlatch import BEAMLATCH_IMAGE
 from .checks import expect
+from .probe import Probe
 from .session import stop_pid
 from .user import User
 
@@ -77,6 +79,14 @@ class Scenario:
         self._started = []
         self.probe.call("wait-no-process", BEAMLATCH_IMAGE, 5000, wait_ms=5000)
 
+    def end(self):
+        """The scenario's end: the answer the probe still owes, after a failure
+        while it waited, dropped; then what the scenario started stopped."""
+        try:
+            self.probe.settle()
+        finally:
+            self.stop_all()
+
     def screenshot(self, name):
         file = self.folder / name
         return file if self.session.screenshot(file) else None
@@ -94,3 +104,22 @@ class Scenario:
         """The colour of one pixel of a screenshot, as #RRGGBB."""
         return self.session.run_tool("convert", str(file), "-depth", "8", "-format", f"#%[hex:p{{{x},{y}}}]",
                                      "info:").strip().upper() or None
+
+
+@contextmanager
+def scenario_session(session, build, folder, own_session=True):
+    """A Scenario in FOLDER with a probe of its own in SESSION, for as long as
+    the block runs; SESSION is started first when it is the block's own.
+    However the block ends, it ends the session in order, each step taken
+    even when one before it failed: the scenario's end (the probe settled,
+    its programs stopped), the probe closed, and the session stopped when it
+    is the block's own."""
+    with ExitStack() as ending:
+        if own_session:
+            ending.callback(session.stop)
+            session.start()
+        probe = Probe(session, Path(build) / "e2e" / "probe" / "probe.exe", session.root / "probe.log")
+        ending.callback(probe.close)
+        world = Scenario(session, probe, probe.truths(), build, folder)
+        ending.callback(world.end)
+        yield world
