@@ -312,6 +312,14 @@ std::vector<std::string> fileLines(const std::string& path) {
 
 // ---------------------------------------------------------------- what is seen, as JSON
 
+// Returns once the thread of W takes a message (one sent to it, which it
+// answers when it next looks for one): what it was doing is done, and what it
+// drew is flushed to the display. At most a second for a thread that is busy.
+void syncWithThread(HWND w) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored);
+}
+
 Json json(HWND w) {
     return json(format("0x%llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(w))));
 }
@@ -346,8 +354,11 @@ Json statusJson(HWND w) {
 }
 
 // A message box: {"pid", "hwnd", "caption", "rect", "texts": [its static
-// texts], "buttons": [{"text", "rect"}, ...]}.
+// texts], "buttons": [{"text", "rect"}, ...]}. Read between the messages of
+// its thread, as a control is: by then the box is shown on the display too,
+// and a click on a button goes to it.
 Json boxJson(HWND w) {
+    syncWithThread(w);
     std::vector<Json> texts, buttons;
     for (HWND c : childWindows(w)) {
         std::string cls = className(c), text = windowText(c);
@@ -370,13 +381,11 @@ struct ControlState {
     int checked;  // BM_GETCHECK's answer for a button, else 0
 };
 
-// Read between the messages of the control's thread, which the message sent
-// first waits for: a handler changes a dialog in several calls (the hotkey's
-// name, then the buttons enabled), and the state halfway is none that a user
-// sees.
+// Read between the messages of the control's thread: a handler changes a
+// dialog in several calls (the hotkey's name, then the buttons enabled), and
+// the state halfway is none that a user sees.
 ControlState readControl(HWND parent, HWND c) {
-    DWORD_PTR ignored = 0;
-    SendMessageTimeoutA(c, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored);
+    syncWithThread(c);
     GUITHREADINFO gui{};
     gui.cbSize = sizeof gui;
     GetGUIThreadInfo(GetWindowThreadProcessId(parent, nullptr), &gui);
