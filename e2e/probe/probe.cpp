@@ -836,14 +836,15 @@ Answer close(const Request& r) {
 // right after, as Windows may. {"query": its answer, "terminated"}; code 1
 // when the window would hold the session up.
 Answer endSession(const Request& r) {
+    bool thenTerminate = r.args.size() > 1;
+    if (thenTerminate && r.text(1) != "terminate") return misused("the second argument is terminate or nothing");
     HWND w = findStatusWindow(r.number(0));
     if (!w) return absent("no status window");
     DWORD_PTR mayEnd = 0;
     SendMessageTimeoutA(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &mayEnd);
     SendMessageTimeoutA(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, nullptr);
     bool terminated = false;
-    if (r.args.size() > 1) {
-        if (r.text(1) != "terminate") return misused("the second argument is terminate or nothing");
+    if (thenTerminate) {
         HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, r.number(0));
         if (!process || !TerminateProcess(process, 1)) return absent("the process could not be ended");
         WaitForSingleObject(process, 5000);
