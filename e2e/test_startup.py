@@ -19,11 +19,16 @@ def test_standin_memory(standin, user, t):
                           (t.INPUT_GATE_ADDRESS, "02"), (t.VIEW_MODE_ADDRESS, "03"), (h_entry, "00")]:
         assert standin.read(address, len(want.split())) == want, f"the bytes at 0x{address:X}"
 
-    # A real key held in the game window shows in the key state table.
+    # A real key held in the game window shows in the key state table. The
+    # key reaches the game a moment after xdotool sends it: H is the light
+    # key here, and the lights' line comes once its entry is written.
     standin.click_window()
+    lines_before = standin.log.line_count()
     user.key_down("h")
+    standin.wait_for_log(" lights on", within=2, after=lines_before)
     held = standin.read(h_entry, 1)
     user.key_up("h")
+    standin.wait_for_log(" lights off", within=2, after=lines_before)
     assert held == "01", "the entry of H while H is held"
     assert standin.read(h_entry, 1) == "00", "the entry of H once H is released"
 
