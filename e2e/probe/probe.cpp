@@ -220,15 +220,22 @@ double monotonicMs() {
 }
 
 // Polls `check` every few milliseconds until it yields true or time runs
-// out; the monotonic time it yielded true at, or nothing.
-template <typename Check>
-std::optional<double> waitFor(DWORD timeoutMs, Check check) {
+// out; the monotonic time it yielded true at, or nothing. Past the time the
+// wait goes on for as long as `goOn` says that what it has begun to see may
+// yet come true.
+template <typename Check, typename GoOn>
+std::optional<double> waitFor(DWORD timeoutMs, Check check, GoOn goOn) {
     DWORD start = GetTickCount();
     for (;;) {
         if (check()) return monotonicMs();
-        if (GetTickCount() - start >= timeoutMs) return std::nullopt;
+        if (GetTickCount() - start >= timeoutMs && !goOn()) return std::nullopt;
         Sleep(PollMs);
     }
+}
+
+template <typename Check>
+std::optional<double> waitFor(DWORD timeoutMs, Check check) {
+    return waitFor(timeoutMs, check, [] { return false; });
 }
 
 std::string className(HWND window) {
@@ -676,6 +683,12 @@ Answer waitForIndicator(const Request& r, bool alone) {
             since = GetTickCount();
         }
         return GetTickCount() - since >= SteadyMs;
+    }, [&] {
+        // A steady stretch begun in time may end after it: on a busy machine
+        // this probe's polls can come hundreds of milliseconds apart, and a
+        // state that was there all along must not fail for that. It ends
+        // SteadyMs after it began, or at the first poll that sees otherwise.
+        return steady;
     });
     Json last = w ? statusJson(w) : Json{};
     if (!seen) return absent(w ? "the indicator is not shown so" : "no status window", object({{"status", last}}));
