@@ -35,9 +35,8 @@ import traceback
 from datetime import datetime, timezone
 from pathlib import Path
 
-from harness.probe import Probe
-from harness.programs import Beamlatch, Mismatch, Scenario, Standin, expect
-from harness.session import WineSession, cpu_ms
+from harness import Beamlatch, Mismatch, Standin, WineSession, expect, scenario_session
+from harness.session import cpu_ms
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "mingw-x86_64"
@@ -84,20 +83,11 @@ class Run:
     # ------------------------------------------------------------ the phases
 
     def measure(self):
-        s = self.settings
-        self.session.start()
-        expect(self.session.server_pid, "a wineserver of this session's own", "none")
-        folder = s.out / self.who
-        probe = Probe(self.session, BUILD / "e2e" / "probe" / "probe.exe", self.session.root / "probe.log")
-        try:
-            self.scenario = Scenario(self.session, probe, probe.truths(), BUILD, folder)
-            self.standin = Standin(self.scenario)
-            try:
-                self.phases()
-            finally:
-                self.scenario.stop_all()
-        finally:
-            probe.close()
+        with scenario_session(self.session, BUILD, self.settings.out / self.who) as scenario:
+            expect(self.session.server_pid, "a wineserver of this session's own", "none")
+            self.scenario = scenario
+            self.standin = Standin(scenario)
+            self.phases()
 
     def phases(self):
         s = self.settings
@@ -277,11 +267,11 @@ class Run:
         s = self.settings
         self.in_step("latency")
         start = self.standin.log.line_count()
-        out = self.scenario.probe.ask("press", HOTKEY, s.presses, *PRESS_GAP_MS,
-                                      wait_ms=s.presses * PRESS_GAP_MS[1])
-        (self.scenario.folder / "presses.txt").write_text(out)
+        sent = self.scenario.probe.ask("press", HOTKEY, s.presses, *PRESS_GAP_MS,
+                                       wait_ms=s.presses * PRESS_GAP_MS[1])
+        (self.scenario.folder / "presses.txt").write_text("".join(f"t={p['t']} took={p['took']}\n" for p in sent))
         self.presses_done += s.presses
-        presses = [float(t) for t in re.findall(r"^t=([0-9.]+)", out, re.MULTILINE)]
+        presses = [p["t"] for p in sent]
         time.sleep(0.5)
         messages = [m.event.time for m in self.standin.log.key_messages(after=start) if m.vk == self.standin.light_key]
         # Each press with the first key message after it and before the next press.
@@ -359,40 +349,21 @@ def objdump_imports(exe):
 
 
 def report(settings, runs, run_seconds):
-    s = settings
-    r = {who: run.results for who, run in runs.items()}
+    """The markdown report: the run, then a table for each figure."""
+    results = {who: run.results for who, run in runs.items()}
+    parts = [run_header(settings, run_seconds), latency_table(settings, runs), cpu_tables(settings, results),
+             resource_table(settings, results), working_set_table(results), executables_table()]
+    return "\n\n".join("\n".join(part) for part in parts) + "\n"
 
-    def server_caused(who, state):
-        """The wineserver's work a program caused in a state: the wineserver's
-        CPU then, less the rate of the same session before the program started."""
-        v = r[who]
-        return int(v[f"cpu.{state}.wineserver"] - v["cpu.background.wineserver"] * v[f"cpu.{state}.seconds"]
-                   / v["cpu.background.seconds"])
 
-    def cpu_table(figure):
-        rows = ["| State | beamlatch.exe | baseline | ratio | target | baseline + window | "
-                "beamlatch.exe / baseline + window |", "|---|---|---|---|---|---|---|"]
-        for state in STATES:
-            if figure == "wineserver":
-                a, b, w = (server_caused(who, state) for who in PROGRAMS)
-            else:
-                a, b, w = (r[who][f"cpu.{state}.{figure}"] for who in PROGRAMS)
-            rows.append(f"| {state.replace('_', ' ')} | {a} | {b} | {ratio(a, b)} | {cpu_target(a, b)} | {w} | "
-                        f"{ratio(a, w)} |")
-        return rows
-
+def run_header(s, run_seconds):
     commit = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", "HEAD"], capture_output=True,
                             text=True).stdout.strip()
     dirty = subprocess.run(["git", "-C", str(ROOT), "diff", "--quiet", "HEAD"], capture_output=True).returncode != 0
     cpu_model = next((line.split(":", 1)[1].strip() for line in Path("/proc/cpuinfo").read_text().splitlines()
                       if line.startswith("model name")), "?")
     wine_version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
-    stats = {who: latency_stats(runs[who].latencies) for who in PROGRAMS}
-    poll_ms = runs["beamlatch"].scenario.truths.POLL_INTERVAL_MS
-    (n_a, med_a, p95_a, max_a), (n_b, med_b, p95_b, max_b), (n_w, med_w, p95_w, max_w) = (
-        stats[who] for who in PROGRAMS)
-    beam = r["beamlatch"]
-    lines = [
+    return [
         "# Beamlatch benchmark: beamlatch.exe against the bare-call baseline",
         "",
         f"- Date: {datetime.now(timezone.utc):%Y-%m-%d %H:%M} UTC; commit {commit}"
@@ -404,7 +375,14 @@ def report(settings, runs, run_seconds):
         "(Xvfb, wineserver, prefix), phase by phase in step. \"baseline + window\" is the baseline with one small "
         "visible window of its own (`baseline.exe window`): what owning a window costs, apart from what a program "
         "does.",
-        "",
+    ]
+
+
+def latency_table(s, runs):
+    poll_ms = runs["beamlatch"].scenario.truths.POLL_INTERVAL_MS
+    (n_a, med_a, p95_a, max_a), (n_b, med_b, p95_b, max_b), (n_w, med_w, p95_w, max_w) = (
+        latency_stats(runs[who].latencies) for who in PROGRAMS)
+    return [
         "## Hotkey → game key message",
         "",
         f"A `SendInput` of Backspace after a random pause of {PRESS_GAP_MS[0]} to {PRESS_GAP_MS[1]} ms (so at "
@@ -420,7 +398,33 @@ def report(settings, runs, run_seconds):
         f"| 95th percentile | {p95_a} | {p95_b} | {ratio(p95_a, p95_b)} | | {p95_w} |",
         f"| maximum | {max_a} | {max_b} | {ratio(max_a, max_b)} | ≤ 130: {verdict(n_a and float(max_a) <= 130)} | "
         f"{max_w} |",
-        "",
+    ]
+
+
+def server_caused(v, state):
+    """The wineserver's work a program caused in a state: the wineserver's CPU
+    then, less the rate of the same session before the program started."""
+    return int(v[f"cpu.{state}.wineserver"] - v["cpu.background.wineserver"] * v[f"cpu.{state}.seconds"]
+               / v["cpu.background.seconds"])
+
+
+def cpu_table(r, figure):
+    """A row a state: the figure of beamlatch.exe, the baseline and the baseline + window."""
+    rows = ["| State | beamlatch.exe | baseline | ratio | target | baseline + window | "
+            "beamlatch.exe / baseline + window |", "|---|---|---|---|---|---|---|"]
+    for state in STATES:
+        if figure == "wineserver":
+            a, b, w = (server_caused(r[who], state) for who in PROGRAMS)
+        else:
+            a, b, w = (r[who][f"cpu.{state}.{figure}"] for who in PROGRAMS)
+        rows.append(f"| {state.replace('_', ' ')} | {a} | {b} | {ratio(a, b)} | {cpu_target(a, b)} | {w} | "
+                    f"{ratio(a, w)} |")
+    return rows
+
+
+def cpu_tables(s, r):
+    beam = r["beamlatch"]
+    return [
         "## CPU",
         "",
         f"CPU time (user + system, from `/proc`, counted in clock ticks of {CLOCK_TICK_MS} ms) over "
@@ -429,7 +433,7 @@ def report(settings, runs, run_seconds):
         "",
         "### The program",
         "",
-        *cpu_table("program"),
+        *cpu_table(r, "program"),
         "",
         f"Start-up, from the start to {beam['cpu.startup.seconds']} s after it (not a target): beamlatch.exe "
         f"{beam['cpu.startup.program']} ms, baseline {r['baseline']['cpu.startup.program']} ms, baseline + window "
@@ -442,14 +446,19 @@ def report(settings, runs, run_seconds):
         f"{r['baseline_window']['cpu.background.wineserver']} ms per {s.state_seconds} s in the three sessions). "
         "A small or negative figure is within the wineserver's own noise.",
         "",
-        *cpu_table("wineserver"),
+        *cpu_table(r, "wineserver"),
         "",
         "### The X server (not a target)",
         "",
         "Xvfb of the session: painting the dot, and whatever else reaches the display.",
         "",
-        *cpu_table("xvfb"),
-        "",
+        *cpu_table(r, "xvfb"),
+    ]
+
+
+def resource_table(s, r):
+    beam = r["beamlatch"]
+    rows = [
         "## Handles and GDI objects",
         "",
         f"Counted with the lights off: after the first minute ({beam['res.first_minute.seconds']} s after the "
@@ -467,12 +476,14 @@ def report(settings, runs, run_seconds):
     ]
     for key in ("handles", "gdi"):
         a1, a2 = beam[f"res.first_minute.{key}"], beam[f"res.soak.{key}"]
-        lines.append(f"| {key} | {a1} | {a2} | unchanged: {verdict(a1 == a2)} | {beam[f'soak.{key}']} | "
-                     f"{r['baseline'][f'res.first_minute.{key}']} | {r['baseline'][f'res.soak.{key}']} | "
-                     f"{r['baseline_window'][f'res.first_minute.{key}']} | "
-                     f"{r['baseline_window'][f'res.soak.{key}']} |")
-    lines += [
-        "",
+        others = " | ".join(f"{r[who][f'res.first_minute.{key}']} | {r[who][f'res.soak.{key}']}"
+                            for who in ("baseline", "baseline_window"))
+        rows.append(f"| {key} | {a1} | {a2} | unchanged: {verdict(a1 == a2)} | {beam[f'soak.{key}']} | {others} |")
+    return rows
+
+
+def working_set_table(r):
+    rows = [
         "## Peak working set",
         "",
         "`PeakWorkingSetSize` in KiB (under Wine the process's resident peak, Wine's own libraries included), of "
@@ -483,9 +494,12 @@ def report(settings, runs, run_seconds):
     ]
     for run, title in (("soak", "visual run"), ("audible", "audible run")):
         a, b, w = (r[who][f"res.{run}.peak_working_set"] // 1024 for who in PROGRAMS)
-        lines.append(f"| {title} | {a} | {b} | {ratio(a, b)} | {w} |")
-    lines += [
-        "",
+        rows.append(f"| {title} | {a} | {b} | {ratio(a, b)} | {w} |")
+    return rows
+
+
+def executables_table():
+    rows = [
         "## Executables",
         "",
         "Release builds, stripped; link maps in `build/mingw-ARCH/beamlatch.map`. Target: beamlatch.exe ≤ 64 KB "
@@ -496,11 +510,10 @@ def report(settings, runs, run_seconds):
     ]
     for exe in ("beamlatch.exe", "bench/baseline.exe"):
         x, i = (ROOT / "build" / f"mingw-{arch}" / exe for arch in ("x86_64", "i686"))
-        lines.append(f"| {Path(exe).name} | {x.stat().st_size} | {i.stat().st_size} | {objdump_imports(x)} | "
-                     f"{objdump_imports(i)} |")
+        rows.append(f"| {Path(exe).name} | {x.stat().st_size} | {i.stat().st_size} | {objdump_imports(x)} | "
+                    f"{objdump_imports(i)} |")
     sizes = [(ROOT / "build" / f"mingw-{arch}" / "beamlatch.exe").stat().st_size for arch in ("x86_64", "i686")]
-    lines += ["", f"Size target: {verdict(all(size <= 65536 for size in sizes))}."]
-    return "\n".join(lines) + "\n"
+    return rows + ["", f"Size target: {verdict(all(size <= 65536 for size in sizes))}."]
 
 
 def missing_figures(runs):
@@ -540,8 +553,6 @@ def main():
         except BaseException:  # noqa: BLE001 - reported below, with the other runs stopped in step
             failures[run.who] = traceback.format_exc()
             barrier.abort()
-        finally:
-            run.session.stop()
 
     started = time.monotonic()
     threads = [threading.Thread(target=run_one, args=(run,), name=who) for who, run in runs.items()]

@@ -5,14 +5,14 @@ prefix) and one probe in it, for all the scenarios it is given; each scenario
 gets a folder of its own in BUILD/e2e-results, where Beamlatch runs and the
 stand-in logs, and everything it started is stopped when it ends.
 """
+import json
 import shutil
 from pathlib import Path
 
 import pytest
 
-from harness.probe import Probe
-from harness.programs import Beamlatch, Scenario, Standin, results_folder, scenario_folder
-from harness.session import HarnessError, private_session
+from harness import (Beamlatch, HarnessError, Probe, Scenario, Standin, private_session, results_folder,
+                     scenario_folder)
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -63,8 +63,7 @@ def scenario(request, wine, probe, truths, build):
     """The scenario's folder, named after it, and what it starts."""
     world = Scenario(wine, probe, truths, build, scenario_folder(build, request.node.name))
     yield world
-    probe.settle()
-    world.stop_all()
+    world.end()
 
 
 @pytest.fixture
@@ -129,7 +128,7 @@ def evidence(world):
         world.probe.settle()
         shot = world.screenshot("failure.png")
         lines.append(f"screenshot: {shot or 'could not be taken'}")
-        windows = [w for w in world.probe.ask("windows").splitlines() if " visible=1 " in w]
+        windows = [json.dumps(w) for w in world.probe.ask("windows") if w["visible"]]
         (world.folder / "windows.txt").write_text("\n".join(windows) + "\n")
         lines += ["visible windows:"] + ["  " + w for w in windows]
     except (HarnessError, OSError) as error:

@@ -26,9 +26,8 @@ import subprocess
 import sys
 from pathlib import Path
 
-from harness.probe import Probe
-from harness.programs import Beamlatch, Dialog, Mismatch, Scenario, Standin, expect
-from harness.session import HarnessError, WineSession, wait_until
+from harness import (Beamlatch, Dialog, HarnessError, Mismatch, Standin, WineSession, expect, scenario_session,
+                     wait_until)
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "mingw-x86_64"
@@ -263,8 +262,8 @@ class Pictures:
         shows: the control may reach past the window's client area."""
         hwnd = self.beamlatch.status().hwnd
         left, top, right, bottom = Dialog(self.scenario, hwnd).control(self.scenario.truths.indicators[indicator]).rect
-        x, y, width, height = (int(v) for v in self.scenario.probe.ask("client", hwnd).split())
-        return max(left, x), max(top, y), min(right, x + width), min(bottom, y + height)
+        x, y, client_right, client_bottom = self.scenario.probe.ask("client", hwnd)
+        return max(left, x), max(top, y), min(right, client_right), min(bottom, client_bottom)
 
     def area(self, file, rect):
         """The number of colours in a screen rectangle of a picture, and a signature of its pixels."""
@@ -323,7 +322,7 @@ def scripted_session(scenario, out):
 
 def crop_to_both(scenario, beamlatch, standin, screenshot, picture, margin=12):
     """The part of a screenshot that holds Beamlatch's status window and the game's client area, with a margin."""
-    left, top, right, bottom = (int(v) for v in beamlatch.status().rect.split(","))
+    left, top, right, bottom = beamlatch.status().rect
     x, y, width, height = standin.client_area()
     left, top = max(min(left, x) - margin, 0), max(min(top, y) - margin, 0)
     right, bottom = max(right, x + width) + margin, max(bottom, y + height) + margin
@@ -342,25 +341,16 @@ def main(args):
     at_display = display_reachable()
     session = WineSession(work, prefix=PREFIX, display=os.environ["DISPLAY"] if at_display else None)
     try:
-        session.start()
-        probe = Probe(session, BUILD / "e2e" / "probe" / "probe.exe", work / "probe.log")
-        scenario = Scenario(session, probe, probe.truths(), BUILD, work)
-        try:
+        with scenario_session(session, BUILD, work) as scenario:
             if at_display:
                 play_at_display(scenario)
             else:
                 scripted_session(scenario, out)
-        finally:
-            probe.settle()
-            scenario.stop_all()
-            probe.close()
     except (HarnessError, Mismatch) as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
         return 1
     except KeyboardInterrupt:
         return 130
-    finally:
-        session.stop()
     return 0
 
 

@@ -19,10 +19,7 @@ import time
 from datetime import datetime, timezone
 from pathlib import Path
 
-from harness.probe import Probe
-from harness.programs import Beamlatch, Mismatch, Scenario, Standin, connect
-from harness.session import WineSession
-from harness.standin_log import unpaired_keys
+from harness import Beamlatch, Mismatch, Standin, WineSession, connect, scenario_session, unpaired_keys
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "mingw-x86_64"
@@ -126,23 +123,15 @@ def main():
             file.write(line + "\n")
 
     root = Path(tempfile.mkdtemp(prefix="beamlatch-soak."))
-    session = WineSession(root)
     print(f"Starting Xvfb, a wineserver and a fresh Wine prefix in {root}")
     try:
-        session.start()
-        probe = Probe(session, BUILD / "e2e" / "probe" / "probe.exe", root / "probe.log")
-        scenario = Scenario(session, probe, probe.truths(), BUILD, OUT)
-        try:
-            passed = soak(minutes, scenario, report)
-        except Mismatch as failure:
-            report(f"FAIL: {failure}")
-            passed = False
-        finally:
-            probe.settle()
-            scenario.stop_all()
-            probe.close()
+        with scenario_session(WineSession(root), BUILD, OUT) as scenario:
+            try:
+                passed = soak(minutes, scenario, report)
+            except Mismatch as failure:
+                report(f"FAIL: {failure}")
+                passed = False
     finally:
-        session.stop()
         for log in root.glob("*.log"):
             shutil.copy(log, OUT)
         shutil.rmtree(root, ignore_errors=True)

@@ -137,7 +137,7 @@ def test_dialog_navigation_key_as_hotkey(beamlatch, user, probe, scenario, t, ke
                             expected=f"the released {key} becomes the hotkey")
     scenario.note(f'the dialog names {key} "{shown.text}"')
     key_data = int("".join(reversed(hotkey.split()[:4])), 16)
-    assert shown.text and shown.text == probe.ask("key-name", key_data).strip(), \
+    assert shown.text and shown.text == probe.ask("key-name", key_data)["name"], \
         "the field shows the key's name as the system spells it"
     for id_ in (t.CONFIG_OK, t.CONFIG_CANCEL, t.CONFIG_SET_HOTKEY, t.CONFIG_AUDIBLE, t.CONFIG_VISUAL, t.CONFIG_NONE,
                 t.CONFIG_HOTKEY_LABEL, t.CONFIG_REMINDER_LABEL):

@@ -1,14 +1,10 @@
 """The status window at the display's DPI. Wine takes the DPI (LogPixels)
 from the registry as each program starts, and it would reach every program
 started after it: these scenarios run in a Wine session no other shares."""
-import re
-
 import pytest
 
 from harness.options_file import SAVED_HOTKEY, expect_options_file, write_hex
-from harness.probe import Probe
-from harness.programs import Scenario, results_folder, scenario_folder
-from harness.session import private_session
+from harness import private_session, results_folder, scenario_folder, scenario_session
 
 # A saved window at 900,150, 38 x 57 as it has always been at 96 DPI: right
 # of the stand-in's window, which would cover it once clicked (Wine on a
@@ -30,14 +26,8 @@ def scenario(request, dpi_wine, build, dpi):
     """The scenario's folder and what it starts, as elsewhere, in the session
     of this file at the scenario's DPI, with a probe started at that DPI."""
     dpi_wine.set_dpi(dpi)
-    probe = Probe(dpi_wine, build / "e2e" / "probe" / "probe.exe", dpi_wine.root / "probe.log")
-    try:
-        world = Scenario(dpi_wine, probe, probe.truths(), build, scenario_folder(build, request.node.name))
+    with scenario_session(dpi_wine, build, scenario_folder(build, request.node.name), own_session=False) as world:
         yield world
-        probe.settle()
-        world.stop_all()
-    finally:
-        probe.close()
 
 
 def inside(rect, area):
@@ -54,9 +44,9 @@ def test_status_window_at_dpi(dpi, scenario, beamlatch, standin, user):
     beamlatch.start()
     beamlatch.expect_indicator("Waiting", within=10)
     display = scenario.probe.ask("display")
-    assert f"dpi={dpi} " in display, f"the programs of the scenario run at {dpi} DPI ({display.strip()})"
-    icon_width, icon_height = (int(v) for v in re.search(r"icon=(\d+)x(\d+)", display).groups())
-    window = [int(v) for v in beamlatch.status().rect.split(",")]
+    assert display["dpi"] == dpi, f"the programs of the scenario run at {dpi} DPI ({display})"
+    icon_width, icon_height = display["icon_width"], display["icon_height"]
+    window = beamlatch.status().rect
     client = beamlatch.client_area()
     indicators = beamlatch.indicator_rects()
     scenario.screenshot(f"waiting-{dpi}.png")

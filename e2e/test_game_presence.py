@@ -4,7 +4,7 @@ import time
 import pytest
 
 from harness.options_file import DEFAULT_HOTKEY, expect_options_file
-from harness.programs import connect, wait_until
+from harness import connect, wait_until
 
 
 @pytest.mark.timeout(60)

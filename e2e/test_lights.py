@@ -5,8 +5,7 @@ import time
 
 import pytest
 
-from harness.programs import connect
-from harness.standin_log import unpaired_keys
+from harness import connect, unpaired_keys
 
 BACKSPACE = 0x08  # Beamlatch's default hotkey
 

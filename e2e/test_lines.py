@@ -43,7 +43,7 @@ def test_welcome_and_farewell(beamlatch, standin, probe, scenario, t):
     beamlatch.expect_indicator("LightsOff", within=10)
 
     # The default hotkey, Backspace, as the system names it.
-    name = probe.ask("key-name", 0xC00E0001).strip()
+    name = probe.ask("key-name", 0xC00E0001)["name"]
     assert name, "the system has a name for Backspace"
     welcome = (STARTED_LINE, SUPPORTED_LINE, HOTKEY_LINE_START + name)
     assert standin.log.slot_story() == expected_slot_story(t, *welcome)

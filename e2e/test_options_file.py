@@ -7,9 +7,10 @@ import pytest
 
 from harness.options_file import (DEFAULT_HOTKEY, SAVED_HOTKEY, SAVED_PLACEMENT, expect_options_file, hex_bytes,
                                   write_hex)
+from harness import probe_lines
 
 # The placement of a fresh options file: the window at 3,3, 38 by 57 pixels.
-DEFAULT_RECT = "3,3,41,60"
+DEFAULT_RECT = [3, 3, 41, 60]
 
 
 @pytest.mark.timeout(60)
@@ -30,7 +31,7 @@ def test_saved_settings_kept(beamlatch):
     write_hex(beamlatch.options_file, SAVED_HOTKEY, SAVED_PLACEMENT, "02", "AB CD EF")
     beamlatch.start()
     beamlatch.expect_indicator("Waiting", within=10)
-    assert beamlatch.status().rect == "200,150,238,207", "the status window opens at its saved place"
+    assert beamlatch.status().rect == [200, 150, 238, 207], "the status window opens at its saved place"
     assert beamlatch.placement() == SAVED_PLACEMENT, "the window's placement is the saved one"
     beamlatch.click_close_button()
     beamlatch.expect_exit(0, within=5)
@@ -49,7 +50,7 @@ def test_read_only_options_file(beamlatch, probe, user):
     beamlatch.click_close_button()
     box = probe.call("wait-box", "Error", 10000, wait_ms=10000)
     assert box.ok, 'closing shows a box titled "Error"'
-    assert ' text="Unable to save settings."' in box.out
+    assert box.get("box")["texts"] == ["Unable to save settings."]
     user.click_box_button("Error", "OK")
     beamlatch.expect_exit(0, within=5)
     assert hex_bytes(file) == before, "the read-only file is unchanged"
@@ -94,7 +95,8 @@ def test_options_file_held_at_start(beamlatch, scenario, build):
                                             cwd=beamlatch.folder, stdout=subprocess.PIPE,
                                             stderr=subprocess.DEVNULL)
     scenario.track("holder", holder)
-    assert holder.stdout.readline().strip() == b"held", "another program holds the options file"
+    assert probe_lines(holder.stdout.readline().decode()) == [{"progress": {"held": True}}], \
+        "another program holds the options file"
     beamlatch.start()
     beamlatch.expect_indicator("Waiting", within=10)
     assert holder.wait(timeout=10) == 0, "the other program lets go of the file"

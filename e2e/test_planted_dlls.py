@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from harness.programs import wait_until
+from harness import wait_until
 
 # Planted beside beamlatch.exe: winmm.dll, which it needs for its sounds, and
 # the audio drivers that Wine's winmm loads by name when a sound first plays
@@ -59,7 +59,7 @@ def test_planted_dlls(scenario, beamlatch_in, probe, build):
     assert planted_loaded(downloads) == {}, "no planted DLL is ever loaded"
 
     # No module at all comes from the program's folder but the program itself.
-    modules = probe.ask("modules", beamlatch.pid).splitlines()
+    modules = probe.ask("modules", beamlatch.pid)
     (scenario.folder / "modules.txt").write_text("\n".join(modules) + "\n")
     others = [m for m in modules if not m.lower().startswith("c:\\windows\\system32\\")
               and not m.lower().endswith("\\downloads\\beamlatch.exe")]

@@ -5,8 +5,7 @@ from pathlib import Path
 import pytest
 
 import play
-from harness.programs import Scenario
-from harness.standin_log import StandinLog
+from harness import Scenario, StandinLog
 
 # A player's files (name: text) and folders (name/: None), among them ones
 # named as the working folders of Beamlatch and the game were in the folder itself.
@@ -53,8 +52,7 @@ def test_scripted_session_keeps_the_players_files(wine, probe, truths, build, sc
     try:
         play.scripted_session(run, out)
     finally:
-        probe.settle()
-        run.stop_all()
+        run.end()
 
     after = tree(out)
     assert {name: after.get(name, "gone") for name in players} == players, "the player's files and folders"

@@ -5,8 +5,7 @@ import time
 import pytest
 
 from harness.options_file import DEFAULT_HOTKEY, expect_options_file
-from harness.programs import connect
-from harness.standin_log import unpaired_keys
+from harness import connect, unpaired_keys
 
 
 @pytest.mark.timeout(60)
@@ -28,7 +27,7 @@ def test_session_end(beamlatch, standin, user, probe):
     # does the same but may end the game first when the machine is busy, and
     # then no key-up could reach it.
     answer = probe.call("end-session", beamlatch.pid, wait_ms=10000)
-    assert answer.ok, f"Beamlatch lets the session end ({answer.out.strip()})"
+    assert answer.ok, f"Beamlatch lets the session end ({answer})"
     beamlatch.expect_exit(0, within=10)
     expect_options_file(beamlatch.options_file, DEFAULT_HOTKEY, placement, "00", "00 00 00")
     after = standin.log.key_messages(after=lines_before)
@@ -53,7 +52,7 @@ def test_session_end_while_the_close_waits_on_the_game(beamlatch, standin, user,
     beamlatch.close()
     time.sleep(0.5)  # the close reaches its key-up, which waits on the busy game
     answer = probe.call("end-session", beamlatch.pid, "terminate", wait_ms=15000)
-    assert "terminated" in answer.out, f"Beamlatch was ended right after the session end ({answer.out.strip()})"
+    assert answer.get("terminated"), f"Beamlatch was ended right after the session end ({answer})"
     assert beamlatch.options_file.stat().st_size == 56, "the settings were saved before the session end returned"
     standin.wait_for_log(" awake", within=10, after=lines_before)
     standin.wait_for_log(f" key up vk=0x{standin.light_key:02X} ", within=2, after=lines_before)

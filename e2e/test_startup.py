@@ -4,7 +4,7 @@ import time
 
 import pytest
 
-from harness.session import wait_until
+from harness import probe_lines, wait_until
 
 H = 0x48  # a key the scenario holds in the game window
 F3 = 0x72
@@ -19,11 +19,16 @@ def test_standin_memory(standin, user, t):
                           (t.INPUT_GATE_ADDRESS, "02"), (t.VIEW_MODE_ADDRESS, "03"), (h_entry, "00")]:
         assert standin.read(address, len(want.split())) == want, f"the bytes at 0x{address:X}"
 
-    # A real key held in the game window shows in the key state table.
+    # A real key held in the game window shows in the key state table. The
+    # key reaches the game a moment after xdotool sends it: H is the light
+    # key here, and the lights' line comes once its entry is written.
     standin.click_window()
+    lines_before = standin.log.line_count()
     user.key_down("h")
+    standin.wait_for_log(" lights on", within=2, after=lines_before)
     held = standin.read(h_entry, 1)
     user.key_up("h")
+    standin.wait_for_log(" lights off", within=2, after=lines_before)
     assert held == "01", "the entry of H while H is held"
     assert standin.read(h_entry, 1) == "00", "the entry of H once H is released"
 
@@ -125,11 +130,12 @@ def test_started_by_a_debugger(beamlatch, scenario, probe, user, t, build):
                                            cwd=beamlatch.folder, image="beamlatch.exe")
     box = probe.call("wait-box", t.CONFLICT_TITLE, 10000, wait_ms=10000)
     assert box.ok, f'the debugged copy shows a box titled "{t.CONFLICT_TITLE}"'
-    assert f" pid={pid} " in f" {box.out}", "the box belongs to the debugged copy"
+    assert box.get("box")["pid"] == pid, "the box belongs to the debugged copy"
     assert not probe.call("status", pid).ok, "no status window behind the box"
     user.click_box_button(t.CONFLICT_TITLE, "OK")
     assert debugger.wait(timeout=10) == 0, "the debugger sees the program end"
-    assert (scenario.folder / "debugger.out").read_text().split() == ["exit=0"], "Beamlatch ends with 0"
+    assert probe_lines((scenario.folder / "debugger.out").read_text()) == [{"code": 0, "out": {"exit": 0}}], \
+        "Beamlatch ends with 0"
     assert list(beamlatch.folder.iterdir()) == [], "no options file or anything else written"
 
 
@@ -142,8 +148,8 @@ def test_second_copy(beamlatch_in, probe, user):
     second.start()
     box = probe.call("wait-box", "Error", 10000, wait_ms=10000)
     assert box.ok, 'the second copy shows a box titled "Error"'
-    assert f" pid={second.pid} " in f" {box.out}", "the Error box belongs to the second copy"
-    assert ' text="You are already running Beamlatch."' in box.out
+    assert box.get("box")["pid"] == second.pid, "the Error box belongs to the second copy"
+    assert box.get("box")["texts"] == ["You are already running Beamlatch."]
     second.expect_running()
     user.click_box_button("Error", "OK")
     second.expect_exit(255, within=5)

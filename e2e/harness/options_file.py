@@ -1,7 +1,7 @@
 """The options file as the scenarios write and check it: 56 bytes, in hex."""
 from pathlib import Path
 
-from .programs import expect
+from .checks import expect
 
 SIZE = 56
 

@@ -17,30 +17,35 @@ ANSWER_SLACK_S = 30
 
 
 class ProbeAnswer:
-    def __init__(self, code, out):
+    """A command's code (0 done, 1 absent or timed out, 2 misused), its answer
+    OUT (a JSON value with named fields, or None) and, when it failed, why."""
+
+    def __init__(self, code, out, error=""):
         self.code = code
         self.out = out
+        self.error = error
 
     @property
     def ok(self):
         return self.code == 0
 
-    @property
-    def lines(self):
-        return self.out.splitlines()
-
-    def field(self, name):
-        """The value of NAME=VALUE in the output (a time "t", a "hwnd", ...), or None."""
-        for word in self.out.split():
-            if word.startswith(name + "="):
-                return word[len(name) + 1:]
-        return None
+    def get(self, name):
+        """The field NAME of the answer (a time "t", a "status"), or None."""
+        return self.out.get(name) if isinstance(self.out, dict) else None
 
     @property
     def time(self):
-        """The monotonic time in ms that a wait printed ("t=...")."""
-        value = self.field("t")
-        return float(value) if value is not None else None
+        """The monotonic time in ms of what a wait saw."""
+        return self.get("t")
+
+    def __repr__(self):
+        return f"code {self.code}" + (f" ({self.error})" if self.error else "") + f": {self.out}"
+
+
+def probe_lines(text):
+    """The JSON lines of a probe run for one command (probe COMMAND ARG...):
+    {"progress": ...} lines as it went, then its answer {"code": ..., "out": ...}."""
+    return [json.loads(line) for line in text.splitlines() if line.strip()]
 
 
 class Probe:
@@ -94,7 +99,7 @@ class Probe:
             answer = json.loads(line)
         except ValueError as error:
             raise HarnessError(f"the probe answered {request} with {line!r}") from error
-        return ProbeAnswer(answer["code"], answer["out"])
+        return ProbeAnswer(answer["code"], answer["out"], answer.get("error", ""))
 
     def _next_line(self, deadline, request):
         stream = self._process.stdout.fileno()
@@ -114,40 +119,35 @@ class Probe:
     # ------------------------------------------------------------ shorthands
 
     def ask(self, *words, wait_ms=0):
-        """The output of a request that must succeed."""
+        """The answer to a request that must succeed."""
         answer = self.call(*words, wait_ms=wait_ms)
         if not answer.ok:
-            raise HarnessError(f"the probe could not do {list(words)} (code {answer.code}): {answer.out.strip()}")
+            raise HarnessError(f"the probe could not do {list(words)}: {answer!r}")
         return answer.out
 
     def pids(self, image):
         answer = self.call("pids", image)
-        return [int(line) for line in answer.lines] if answer.ok else []
+        return answer.out if answer.ok else []
 
     def truths(self):
         return Truths(self.ask("truths"))
 
 
 class Truths:
-    """What the tests must not retype, as Beamlatch's own headers give it."""
+    """What the tests must not retype, as Beamlatch's own headers give it:
+    numbers and texts by name (t.CONFIG_OK, t.DOT_COLOUR)."""
 
-    def __init__(self, text):
-        self._values = {}
-        for line in text.splitlines():
-            name, _, value = line.partition("=")
-            if not name.isupper() or not value:
-                raise HarnessError(f"the probe gave a bad truth: {line!r}")
-            self._values[name] = value
+    def __init__(self, values):
+        for name, value in values.items():
+            if not name.isupper() or not isinstance(value, (int, str)):
+                raise HarnessError(f"the probe gave a bad truth: {name}={value!r}")
+        self._values = dict(values)
 
     def __getattr__(self, name):
         try:
-            value = self._values[name]
+            return self._values[name]
         except KeyError:
             raise AttributeError(name) from None
-        try:
-            return int(value, 0)
-        except ValueError:
-            return value
 
     @property
     def indicators(self):

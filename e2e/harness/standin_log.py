@@ -10,6 +10,8 @@ LINE = re.compile(r"^\S+ t=(?P<t>[0-9.]+) (?P<event>.*)$")
 KEY = re.compile(r"^key (?P<direction>down|up) vk=(?P<vk>0x[0-9A-F]+) lparam=(?P<lparam>0x[0-9A-F]+) "
                  r"(?P<how>sent|queued)$")
 F3 = re.compile(r'^f3 line (?P<text>".*") bytes=.*$')
+START = re.compile(r"^start pid=(?P<pid>\d+)")
+WINDOW = re.compile(r"^window hwnd=(?P<hwnd>0x[0-9A-Fa-f]+)")
 
 
 class Event:
@@ -58,6 +60,16 @@ class StandinLog:
 
     def has(self, pattern, after=0):
         return self.first(pattern, after) is not None
+
+    def pid(self):
+        """The Windows process id the stand-in logged as it started, or None."""
+        event = self.first(START.pattern)
+        return int(START.match(event.text)["pid"]) if event else None
+
+    def window(self):
+        """The hwnd ("0x...") of the window the stand-in logged, or None."""
+        event = self.first(WINDOW.pattern)
+        return WINDOW.match(event.text)["hwnd"] if event else None
 
     def key_messages(self, after=0, sent_only=True):
         """Key messages the stand-in took, in order: those sent by another process, or all."""

@@ -2,69 +2,23 @@
 // processes and the stand-in's memory, and passes commands to the stand-in.
 // Real user input (keys, clicks) comes from xdotool, not from here.
 //
-//   probe serve                          stays up and answers one request a line on standard
-//                                        input: a JSON array of strings, a command and its
-//                                        arguments (["status", "32"]); each answer is one JSON
-//                                        line {"code": N, "out": "..."} with what the command
-//                                        below would exit with and print. Ends at end of input.
-//   probe COMMAND ARG...                 one command, its output on standard output
+//   probe serve            stays up and answers one request a line on standard input: a JSON
+//                          array of strings, a command and its arguments (["status", "32"]).
+//                          Each answer is one JSON line {"code": N, "out": VALUE}, with
+//                          "error": "why" beside them when N is not 0. Ends at end of input.
+//   probe COMMAND ARG...   one command, for what must run in a folder of its own: the same
+//                          answer line on standard output and N as the exit code. A command
+//                          that tells something before it ends (hold-file) writes
+//                          {"progress": VALUE} lines first.
 //
-// The commands:
-//   probe pids NAME                      Windows process ids running NAME (e.g. beamlatch.exe)
-//   probe status PID                     the status window: rect and indicator visibility
-//   probe wait-status PID MS             wait until PID shows its status window
-//   probe wait-indicator PID ID MS       wait until indicator control ID is visible
-//   probe wait-only-indicator PID ID MS  wait until it is the one visible indicator, for 50 ms
-//   probe box CAPTION                    the first visible box titled CAPTION: owner pid and texts
-//   probe wait-box CAPTION MS            wait for such a box
-//   probe wait-no-box CAPTION MS         wait until no visible box is titled CAPTION
-//   probe hit HWND CODE                  screen point "X Y" in the middle of the window's part
-//                                        whose WM_NCHITTEST code is CODE (2 caption, 20 close)
-//   probe controls HWND                  child controls with id, class, text, screen rect, state
-//   probe client HWND                    the window's client area on screen: "X Y WIDTH HEIGHT"
-//   probe display                        the DPI this process was started at and the icon size
-//                                        it gives: "dpi=N icon=WIDTHxHEIGHT"
-//   probe handles PID                    handles PID holds: all, and those to processes
-//   probe resources PID                  handles, GDI objects, working set and its peak (bytes)
-//   probe press VK COUNT MIN_MS MAX_MS   COUNT presses of VK by SendInput, each after a random
-//                                        pause of MIN_MS to MAX_MS; prints "t=..." as each goes out
-//   probe placement PID                  the status window's WINDOWPLACEMENT, 44 bytes in hex
-//   probe close PID                      post WM_CLOSE to the status window
-//   probe end-session PID                send the status window WM_QUERYENDSESSION, then WM_ENDSESSION
-//                                        as a log-off does; fails when the window would hold it up
-//   probe terminate PID                  end a process the way Windows does (TerminateProcess)
-//   probe read ADDRESS SIZE              bytes of the stand-in's memory, in hex
-//   probe write ADDRESS HEXBYTES...      write bytes into the stand-in's memory
-//   probe send-key down|up VK            SendMessage a key message to the stand-in, lParam 0
-//   probe standin COMMAND [ARG...]       a command to the running stand-in (see standin.cpp)
-//   probe hold-file PATH MS              open PATH for reading and writing with no sharing, as an
-//                                        editor or a backup may; prints "held", closes it after MS
-//   probe key-name KEYDATA               the system's name of a key, by its key message's lParam
-//   probe truths                         what the tests must not retype, from Beamlatch's own headers:
-//                                        NAME=VALUE lines (game addresses and sizes, control ids, the
-//                                        dot's colour, where the options file keeps the reminder)
-//   probe dot WIDTH HEIGHT standard|compact  the reminder dot's box "X Y WIDTH HEIGHT" in a client
-//                                        area of that size, by Beamlatch's own computation
-//   probe wait-process NAME MS [PID...]  wait until a process NAME runs whose id is none of PID
-//   probe wait-no-process NAME MS        wait until no process NAME runs
-//   probe wait-hung HWND MS              wait until the system counts the window's thread hung
-//                                        (no message taken for 5 s)
-//   probe wait-control HWND ID MS WANT...  wait until the control's line (as "controls" prints
-//                                        it) holds each WANT ("enabled=1", 'text="F8"'); prints it
-//   probe wait-log PATH FROM TEXT COUNT MS  wait until the lines of the file PATH after its first
-//                                        FROM hold TEXT COUNT times; prints the last such line
-//   probe windows                        every top-level window, for diagnosis
-//   probe modules PID                    full path of every module loaded in PID, one a line
-//   probe load-library NAME              LoadLibraryA(NAME) in the probe itself, as a program
-//                                        asks for a DLL by name; prints the path it got
-//   probe debug-run PATH                 run the program PATH as its debugger, in the current
-//                                        folder, until it ends; prints "exit=CODE" then
+// N is 0 when the command did what it was asked, 1 when the thing looked for
+// is absent or a wait timed out, 2 on bad usage. VALUE is what the command
+// answers, with named fields: each handler below says what. The table at the
+// end, Commands, lists the commands and their arguments.
 //
-// Times ("t=") are milliseconds on the monotonic counter the stand-in logs.
+// Times ("t") are milliseconds on the monotonic counter the stand-in logs.
 // The waits poll every 5 ms here, inside the Wine session, so a time they
-// print is within a few milliseconds of the event.
-// Exit code 0 on success, 1 when the thing looked for is absent or a wait
-// timed out, 2 on bad usage.
+// answer is within a few milliseconds of the event.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -72,17 +26,20 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <random>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <random>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
-#include "app/timings.h"
 #include "app/startup.h"
+#include "app/timings.h"
 #include "game/game_memory_map.h"
 #include "lights/reminder.h"
 #include "resource_ids.h"
@@ -91,67 +48,161 @@
 
 namespace {
 
-// What a command prints: kept until the command ends, and then written out
-// or, when serving, sent as one answer.
-std::string output;
+// ---------------------------------------------------------------- JSON
+
+// A JSON text, built from its parts: the one place that writes JSON.
+struct Json {
+    std::string text = "null";
+};
+
+// Text as a JSON string; bytes above 127 (the ANSI code page's) as the
+// characters of the same code, so that the answer is plain ASCII.
+Json json(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return {out + "\""};
+}
+// Without it a string literal would become a bool.
+Json json(const char* text) { return json(std::string(text)); }
+Json json(bool value) { return {value ? "true" : "false"}; }
+template <typename Integer, std::enable_if_t<std::is_integral_v<Integer>, int> = 0>
+Json json(Integer value) {
+    return {std::to_string(value)};
+}
+// A time in ms, to a tenth.
+Json json(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return {text};
+}
+
+Json array(const std::vector<Json>& items) {
+    std::string out = "[";
+    for (const Json& item : items) out += (out.size() > 1 ? ", " : "") + item.text;
+    return {out + "]"};
+}
+
+Json object(const std::vector<std::pair<std::string, Json>>& fields) {
+    std::string out = "{";
+    for (const auto& [name, value] : fields) out += (out.size() > 1 ? ", " : "") + json(name).text + ": " + value.text;
+    return {out + "}"};
+}
+
+// One request line: a JSON array of strings. False when it is not one, or
+// holds a character that is not one byte of the ANSI code page.
+bool parseRequest(const std::string& line, std::vector<std::string>& words) {
+    std::size_t i = 0;
+    auto blank = [&] {
+        while (i < line.size() && std::strchr(" \t\r", line[i])) ++i;
+    };
+    blank();
+    if (i >= line.size() || line[i++] != '[') return false;
+    blank();
+    if (i < line.size() && line[i] == ']') return true;
+    for (;;) {
+        blank();
+        if (i >= line.size() || line[i++] != '"') return false;
+        std::string word;
+        for (;;) {
+            if (i >= line.size()) return false;
+            char c = line[i++];
+            if (c == '"') break;
+            if (c != '\\') {
+                word += c;
+                continue;
+            }
+            if (i >= line.size()) return false;
+            char e = line[i++];
+            if (e == 'n') word += '\n';
+            else if (e == 't') word += '\t';
+            else if (e == 'r') word += '\r';
+            else if (e == 'b') word += '\b';
+            else if (e == 'f') word += '\f';
+            else if (e == 'u') {
+                if (i + 4 > line.size()) return false;
+                unsigned long code = std::strtoul(line.substr(i, 4).c_str(), nullptr, 16);
+                if (code > 0xFF) return false;
+                word += static_cast<char>(code);
+                i += 4;
+            } else word += e;  // '"', '\\' and '/'
+        }
+        words.push_back(word);
+        blank();
+        if (i >= line.size()) return false;
+        char c = line[i++];
+        if (c == ']') return true;
+        if (c != ',') return false;
+    }
+}
+
+// ---------------------------------------------------------------- requests and answers
+
+HWND parseHwnd(const std::string& text) {
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(text.c_str(), nullptr, 0)));
+}
+
+struct Request {
+    std::vector<std::string> args;  // after the command's name
+    // The game a command is for: "hwnd=0x..." as the first argument, else the
+    // first window of the game's class (there may be two copies).
+    bool gameChosen = false;
+    HWND chosenGame = nullptr;
+
+    const std::string& text(std::size_t i) const { return args[i]; }
+    unsigned long number(std::size_t i) const { return std::strtoul(args[i].c_str(), nullptr, 0); }
+    HWND hwnd(std::size_t i) const { return parseHwnd(args[i]); }
+    HWND game() const {
+        if (gameChosen) return IsWindow(chosenGame) ? chosenGame : nullptr;
+        return FindWindowA("LFS", nullptr);
+    }
+};
+
+struct Answer {
+    int code = 0;
+    Json out;
+    std::string error;  // why, when code is not 0
+};
+
+Answer done(Json out = {}) { return {0, std::move(out), {}}; }
+Answer absent(std::string why, Json seen = {}) { return {1, std::move(seen), std::move(why)}; }
+Answer misused(std::string why) { return {2, {}, std::move(why)}; }
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(buffer, sizeof buffer, pattern, args);
+    va_end(args);
+    return buffer;
+}
+
 bool serving = false;
 
-void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* format, ...) {
-    char buffer[4096];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (n > 0) output.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
+// What a command tells before it ends: a line at once when it runs alone;
+// when serving, the answer says it all.
+void progress(const Json& value) {
+    if (serving) return;
+    std::string line = object({{"progress", value}}).text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
 }
 
-// Out at once, for a command whose caller acts on a line before it ends;
-// when serving, the answer waits for the end anyway.
-void flushOut() {
-    if (serving) return;
-    std::fwrite(output.data(), 1, output.size(), stdout);
-    std::fflush(stdout);
-    output.clear();
-}
+// ---------------------------------------------------------------- windows and processes
 
 constexpr int StatusIndicators[] = {IDC_INDICATOR_LIGHTS_ON, IDC_INDICATOR_LIGHTS_OFF, IDC_INDICATOR_WAITING,
                                     IDC_INDICATOR_FOUND};
-
-// NAME=VALUE lines for the scripts, each from the header that defines it.
-void printTruths() {
-    const std::pair<const char*, unsigned long> addresses[] = {
-        {"VERSION_TEXT_ADDRESS", VersionTextAddress},     {"MESSAGE_SLOT_ADDRESS", MessageSlotAddress},
-        {"INPUT_GATE_ADDRESS", InputGateAddress},         {"KEY_STATE_TABLE_ADDRESS", KeyStateTableAddress},
-        {"LIGHT_KEY_BINDING_ADDRESS", LightKeyBindingAddress}, {"VIEW_MODE_ADDRESS", ViewModeAddress},
-    };
-    for (const auto& [name, value] : addresses) say("%s=0x%lX\n", name, value);
-    say("VERSION_TEXT_SIZE=%u\n", static_cast<unsigned>(VersionTextSize));
-    say("MESSAGE_SLOT_SIZE=%u\n", static_cast<unsigned>(MessageSlotSize));
-    // Where the options file keeps the reminder, and the value that means a tone.
-    say("REMINDER_MODE_OFFSET=%u\n", static_cast<unsigned>(offsetof(Settings, reminderMode)));
-    say("REMINDER_MODE_AUDIBLE=%d\n", static_cast<int>(ReminderMode::Audible));
-    say("STANDIN_LIGHT_KEY=0x%02X\n", StandinDefaultLightKey);
-    say("POLL_INTERVAL_MS=%u\n", static_cast<unsigned>(PollIntervalMs));
-    say("CONFLICT_TITLE=%s\n", ConflictTitle);
-    say("SUPPORTED_VERSION_BYTES=");
-    for (std::size_t i = 0; i < VersionTextSize; ++i)
-        say(i ? " %02X" : "%02X", static_cast<unsigned char>(SupportedVersionText[i]));
-    say("\n");
-    const std::pair<const char*, int> controls[] = {
-        {"INDICATOR_LIGHTS_ON", IDC_INDICATOR_LIGHTS_ON},   {"INDICATOR_LIGHTS_OFF", IDC_INDICATOR_LIGHTS_OFF},
-        {"INDICATOR_WAITING", IDC_INDICATOR_WAITING},       {"INDICATOR_FOUND", IDC_INDICATOR_FOUND},
-        {"CONFIG_OK", IDOK},                                {"CONFIG_CANCEL", IDCANCEL},
-        {"CONFIG_AUDIBLE", IDC_CONFIG_AUDIBLE},             {"CONFIG_VISUAL", IDC_CONFIG_VISUAL},
-        {"CONFIG_SET_HOTKEY", IDC_CONFIG_SET_HOTKEY},       {"CONFIG_NONE", IDC_CONFIG_NONE},
-        {"CONFIG_HOTKEY_NAME", IDC_CONFIG_HOTKEY_NAME},     {"CONFIG_HOTKEY_LABEL", IDC_CONFIG_HOTKEY_LABEL},
-        {"CONFIG_REMINDER_LABEL", IDC_CONFIG_REMINDER_LABEL},
-    };
-    for (const auto& [name, value] : controls) say("%s=%d\n", name, value);
-    // As an image shows it: #RRGGBB from the COLORREF's 0x00BBGGRR.
-    say("DOT_COLOUR=#%02X%02X%02X\n", GetRValue(ReminderFillColour), GetGValue(ReminderFillColour),
-                GetBValue(ReminderFillColour));
-}
 constexpr DWORD PollMs = 5;
 // How long a state must last to count as steady, not a moment inside a handler's change.
 constexpr DWORD SteadyMs = 50;
@@ -166,6 +217,25 @@ double monotonicMs() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+// Polls `check` every few milliseconds until it yields true or time runs
+// out; the monotonic time it yielded true at, or nothing. Past the time the
+// wait goes on for as long as `goOn` says that what it has begun to see may
+// yet come true.
+template <typename Check, typename GoOn>
+std::optional<double> waitFor(DWORD timeoutMs, Check check, GoOn goOn) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (check()) return monotonicMs();
+        if (GetTickCount() - start >= timeoutMs && !goOn()) return std::nullopt;
+        Sleep(PollMs);
+    }
+}
+
+template <typename Check>
+std::optional<double> waitFor(DWORD timeoutMs, Check check) {
+    return waitFor(timeoutMs, check, [] { return false; });
 }
 
 std::string className(HWND window) {
@@ -216,82 +286,24 @@ HWND findBox(const std::string& caption) {
     return nullptr;
 }
 
-std::string rectText(HWND w) {
-    RECT r{};
-    GetWindowRect(w, &r);
-    char b[96];
-    std::snprintf(b, sizeof b, "%ld,%ld,%ld,%ld", r.left, r.top, r.right, r.bottom);
-    return b;
-}
-
-// "abc" with quotes and control characters escaped, for one-line output.
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '"' || c == '\\') out += std::string("\\") + static_cast<char>(c);
-        else out += static_cast<char>(c);
-    }
-    return out + "\"";
-}
-
-void printStatus(HWND w) {
-    say("hwnd=0x%llX visible=%d rect=%s", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(w)),
-                IsWindowVisible(w) ? 1 : 0, rectText(w).c_str());
-    for (int id : StatusIndicators) {
-        HWND item = GetDlgItem(w, id);
-        say(" %d=%d", id, item && IsWindowVisible(item) ? 1 : 0);
-    }
-    say("\n");
-}
-
-void printBox(HWND w) {
-    say("pid=%lu hwnd=0x%llX caption=%s rect=%s", windowPid(w),
-                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(w)), quoted(windowText(w)).c_str(),
-                rectText(w).c_str());
-    std::string text;
-    for (HWND c : childWindows(w)) {
-        std::string cls = className(c);
-        std::string t = windowText(c);
-        if (cls == "Static" && !t.empty()) text += (text.empty() ? "" : "|") + t;
-        if (cls == "Button") say(" button=%s@%s", quoted(t).c_str(), rectText(c).c_str());
-    }
-    say(" text=%s\n", quoted(text).c_str());
-}
-
-// One control as "controls" prints it: id, class, text, screen rect, state.
-std::string controlLine(HWND parent, HWND c) {
-    GUITHREADINFO gui{};
-    gui.cbSize = sizeof gui;
-    GetGUIThreadInfo(GetWindowThreadProcessId(parent, nullptr), &gui);
-    char line[2048];
-    std::snprintf(line, sizeof line, "id=%d class=%s text=%s rect=%s visible=%d enabled=%d checked=%d focus=%d",
-                  GetDlgCtrlID(c), className(c).c_str(), quoted(windowText(c)).c_str(), rectText(c).c_str(),
-                  IsWindowVisible(c) ? 1 : 0, IsWindowEnabled(c) ? 1 : 0,
-                  className(c) == "Button" ? static_cast<int>(SendMessageA(c, BM_GETCHECK, 0, 0)) : 0,
-                  gui.hwndFocus == c ? 1 : 0);
-    return line;
-}
-
 // Windows process ids of the processes running the image NAME.
-std::vector<DWORD> processIds(const char* name) {
+std::vector<DWORD> processIds(const std::string& name) {
     std::vector<DWORD> ids;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return ids;
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
     for (BOOL ok = Process32First(snapshot, &entry); ok; ok = Process32Next(snapshot, &entry))
-        if (lstrcmpiA(entry.szExeFile, name) == 0) ids.push_back(entry.th32ProcessID);
+        if (lstrcmpiA(entry.szExeFile, name.c_str()) == 0) ids.push_back(entry.th32ProcessID);
     CloseHandle(snapshot);
     return ids;
 }
 
 // The lines of a file another process appends to, read as they are now.
-std::vector<std::string> fileLines(const char* path) {
+std::vector<std::string> fileLines(const std::string& path) {
     std::vector<std::string> lines;
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lines;
     std::string text;
     char buffer[65536];
@@ -305,16 +317,119 @@ std::vector<std::string> fileLines(const char* path) {
     return lines;
 }
 
-// Polls `check` every few milliseconds until it yields true or time runs out.
-template <typename Check>
-bool waitFor(DWORD timeoutMs, Check check) {
-    DWORD start = GetTickCount();
-    for (;;) {
-        if (check()) return true;
-        if (GetTickCount() - start >= timeoutMs) return false;
-        Sleep(PollMs);
-    }
+// ---------------------------------------------------------------- what is seen, as JSON
+
+// Returns once the thread of W takes a message (one sent to it, which it
+// answers when it next looks for one): what it was doing is done, and what it
+// drew is flushed to the display. At most a second for a thread that is busy.
+void syncWithThread(HWND w) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored);
 }
+
+Json json(HWND w) {
+    return json(format("0x%llX", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(w))));
+}
+
+Json json(const RECT& r) { return array({json(r.left), json(r.top), json(r.right), json(r.bottom)}); }
+
+Json windowRect(HWND w) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    return json(r);
+}
+
+// Bytes as hex, "01 AB".
+Json hexBytes(const unsigned char* bytes, std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) text += format(i ? " %02X" : "%02X", bytes[i]);
+    return json(text);
+}
+
+// The status window: {"hwnd", "visible", "rect": [left, top, right, bottom],
+// "indicators": {"ID": visible, ...}}.
+Json statusJson(HWND w) {
+    std::vector<std::pair<std::string, Json>> indicators;
+    for (int id : StatusIndicators) {
+        HWND item = GetDlgItem(w, id);
+        indicators.emplace_back(std::to_string(id), json(item && IsWindowVisible(item)));
+    }
+    return object({{"hwnd", json(w)},
+                   {"visible", json(IsWindowVisible(w) != FALSE)},
+                   {"rect", windowRect(w)},
+                   {"indicators", object(indicators)}});
+}
+
+// A message box: {"pid", "hwnd", "caption", "rect", "texts": [its static
+// texts], "buttons": [{"text", "rect"}, ...]}. Read between the messages of
+// its thread, as a control is: by then the box is shown on the display too,
+// and a click on a button goes to it.
+Json boxJson(HWND w) {
+    syncWithThread(w);
+    std::vector<Json> texts, buttons;
+    for (HWND c : childWindows(w)) {
+        std::string cls = className(c), text = windowText(c);
+        if (cls == "Static" && !text.empty()) texts.push_back(json(text));
+        if (cls == "Button") buttons.push_back(object({{"text", json(text)}, {"rect", windowRect(c)}}));
+    }
+    return object({{"pid", json(windowPid(w))},
+                   {"hwnd", json(w)},
+                   {"caption", json(windowText(w))},
+                   {"rect", windowRect(w)},
+                   {"texts", array(texts)},
+                   {"buttons", array(buttons)}});
+}
+
+struct ControlState {
+    int id;
+    std::string cls, text;
+    RECT rect;
+    bool visible, enabled, focus;
+    int checked;  // BM_GETCHECK's answer for a button, else 0
+};
+
+// Read between the messages of the control's thread: a handler changes a
+// dialog in several calls (the hotkey's name, then the buttons enabled), and
+// the state halfway is none that a user sees.
+ControlState readControl(HWND parent, HWND c) {
+    syncWithThread(c);
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    GetGUIThreadInfo(GetWindowThreadProcessId(parent, nullptr), &gui);
+    ControlState state{GetDlgCtrlID(c), className(c), windowText(c), {}, IsWindowVisible(c) != FALSE,
+                       IsWindowEnabled(c) != FALSE, gui.hwndFocus == c, 0};
+    GetWindowRect(c, &state.rect);
+    if (state.cls == "Button") state.checked = static_cast<int>(SendMessageA(c, BM_GETCHECK, 0, 0));
+    return state;
+}
+
+// A control: {"id", "class", "text", "rect", "visible", "enabled", "checked", "focus"}.
+Json json(const ControlState& c) {
+    return object({{"id", json(c.id)},
+                   {"class", json(c.cls)},
+                   {"text", json(c.text)},
+                   {"rect", json(c.rect)},
+                   {"visible", json(c.visible)},
+                   {"enabled", json(c.enabled)},
+                   {"checked", json(c.checked)},
+                   {"focus", json(c.focus)}});
+}
+
+// Whether the control shows WANT, "FIELD=VALUE": the text as written, a
+// state as a number (1 for true). Nothing when FIELD is not a control's.
+std::optional<bool> controlShows(const ControlState& c, const std::string& want) {
+    std::size_t equals = want.find('=');
+    if (equals == std::string::npos) return std::nullopt;
+    std::string field = want.substr(0, equals), value = want.substr(equals + 1);
+    if (field == "text") return c.text == value;
+    const std::pair<const char*, int> states[] = {{"visible", c.visible}, {"enabled", c.enabled},
+                                                  {"checked", c.checked}, {"focus", c.focus}};
+    for (const auto& [name, state] : states)
+        if (field == name) return std::to_string(state) == value;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- counting a process's resources
 
 // Wine's GetProcessHandleCount is a stub that yields 0, so handles are
 // counted in the system's handle list, which Wine fills from its server.
@@ -436,511 +551,636 @@ bool pressKey(WORD vk, WORD scanCode) {
     return SendInput(2, keys, sizeof(INPUT)) == 2;
 }
 
-unsigned long parseNumber(const char* text) { return std::strtoul(text, nullptr, 0); }
+// ---------------------------------------------------------------- the commands
 
-HWND parseHwnd(const char* text) {
-    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(text, nullptr, 0)));
+// pids NAME: the Windows process ids running NAME (beamlatch.exe), [id, ...].
+Answer pids(const Request& r) {
+    std::vector<Json> ids;
+    for (DWORD id : processIds(r.text(0))) ids.push_back(json(id));
+    return ids.empty() ? absent("no process " + r.text(0), array(ids)) : done(array(ids));
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: probe COMMAND ARGS... (see probe.cpp)\n");
-    return 2;
+// wait-process NAME MS [PID...]: until a process NAME runs whose id is none
+// of PID; {"pid", "t"}.
+Answer waitProcess(const Request& r) {
+    std::vector<DWORD> known;
+    for (std::size_t i = 2; i < r.args.size(); ++i) known.push_back(r.number(i));
+    DWORD found = 0;
+    auto seen = waitFor(r.number(1), [&] {
+        for (DWORD id : processIds(r.text(0)))
+            if (std::find(known.begin(), known.end(), id) == known.end()) return (found = id) != 0;
+        return false;
+    });
+    if (!seen) return absent("no new process " + r.text(0));
+    return done(object({{"pid", json(found)}, {"t", json(*seen)}}));
 }
 
-int run(int argc, char** argv) {
-    if (argc < 2) return usage();
-    std::string command = argv[1];
-    // The game a command is for: "hwnd=0x..." as its first argument, else the
-    // first window of the game's class (there may be two copies).
-    HWND chosenGame = nullptr;
-    bool gameChosen = argc >= 3 && std::strncmp(argv[2], "hwnd=", 5) == 0;
-    if (gameChosen) {
-        chosenGame = parseHwnd(argv[2] + 5);
-        for (int i = 2; i + 1 < argc; ++i) argv[i] = argv[i + 1];
-        --argc;
-    }
-    auto gameWindow = [&]() -> HWND {
-        if (gameChosen) return IsWindow(chosenGame) ? chosenGame : nullptr;
-        return FindWindowA("LFS", nullptr);
+// wait-no-process NAME MS: until no process NAME runs; {"t"}, or the ids still running.
+Answer waitNoProcess(const Request& r) {
+    auto seen = waitFor(r.number(1), [&] { return processIds(r.text(0)).empty(); });
+    if (seen) return done(object({{"t", json(*seen)}}));
+    return absent(r.text(0) + " still runs", object({{"pids", pids(r).out}}));
+}
+
+// wait-hung HWND MS: until the system counts the window's thread hung (no
+// message taken for 5 s); {"t"}.
+Answer waitHung(const Request& r) {
+    HWND w = r.hwnd(0);
+    auto seen = waitFor(r.number(1), [&] { return IsHungAppWindow(w) != FALSE; });
+    return seen ? done(object({{"t", json(*seen)}})) : absent("the window is not counted hung");
+}
+
+// wait-control HWND ID MS [WANT...]: until the dialog's control ID shows each
+// WANT, a field and its value ("enabled=1", "text=F8"); {"t", "control"}.
+Answer waitControl(const Request& r) {
+    HWND parent = r.hwnd(0);
+    int id = static_cast<int>(r.number(1));
+    std::vector<std::string> wants(r.args.begin() + 3, r.args.end());
+    for (const std::string& want : wants)
+        if (!controlShows(ControlState{}, want)) return misused("not a control's FIELD=VALUE: " + want);
+    std::optional<ControlState> last;
+    auto seen = waitFor(r.number(2), [&] {
+        HWND c = GetDlgItem(parent, id);
+        if (!c) return false;
+        last = readControl(parent, c);
+        return std::all_of(wants.begin(), wants.end(), [&](const std::string& want) {
+            return *controlShows(*last, want);
+        });
+    });
+    Json control = last ? json(*last) : Json{};
+    if (!seen) return absent(last ? "the control does not show it" : "no such control", object({{"control", control}}));
+    return done(object({{"t", json(*seen)}, {"control", control}}));
+}
+
+// wait-log PATH FROM TEXT COUNT MS: until the lines of the file PATH after its
+// first FROM hold TEXT COUNT times; {"t", "count", "last"}, the last such line.
+Answer waitLog(const Request& r) {
+    std::size_t from = r.number(1), want = r.number(3), count = 0;
+    std::string last;
+    auto seen = waitFor(r.number(4), [&] {
+        std::vector<std::string> lines = fileLines(r.text(0));
+        count = 0;
+        for (std::size_t i = from; i < lines.size(); ++i)
+            if (lines[i].find(r.text(2)) != std::string::npos) {
+                ++count;
+                last = lines[i];
+            }
+        return count >= want;
+    });
+    if (!seen) return absent("too few such lines", object({{"count", json(count)}, {"last", json(last)}}));
+    return done(object({{"t", json(*seen)}, {"count", json(count)}, {"last", json(last)}}));
+}
+
+// status PID: the status window, as statusJson gives it.
+Answer status(const Request& r) {
+    HWND w = findStatusWindow(r.number(0));
+    return w ? done(statusJson(w)) : absent("no status window");
+}
+
+// wait-status PID MS: until PID shows its status window; {"t", "status"}.
+Answer waitStatus(const Request& r) {
+    HWND w = nullptr;
+    auto seen = waitFor(r.number(1), [&] {
+        w = findStatusWindow(r.number(0));
+        return w && IsWindowVisible(w);
+    });
+    if (!seen) return absent("no visible status window");
+    return done(object({{"t", json(*seen)}, {"status", statusJson(w)}}));
+}
+
+// Until the status window of PID shows indicator ID, or (alone) shows it and
+// no other for a steady while; {"t", "status"}, or the status last seen.
+Answer waitForIndicator(const Request& r, bool alone) {
+    DWORD pid = r.number(0);
+    int id = static_cast<int>(r.number(1));
+    HWND w = nullptr;
+    auto shows = [&] {
+        w = findStatusWindow(pid);
+        if (!w) return false;
+        for (int other : StatusIndicators) {
+            HWND item = GetDlgItem(w, other);
+            bool shown = item && IsWindowVisible(item);
+            if (other == id ? !shown : alone && shown) return false;
+        }
+        return true;
     };
-    auto need = [&](int n) { return argc >= n + 2; };
-
-    if (command == "pids" && need(1)) {
-        std::vector<DWORD> ids = processIds(argv[2]);
-        for (DWORD id : ids) say("%lu\n", id);
-        return ids.empty() ? 1 : 0;
-    }
-    if (command == "wait-process" && need(2)) {
-        std::vector<DWORD> known;
-        for (int i = 4; i < argc; ++i) known.push_back(parseNumber(argv[i]));
-        DWORD found = 0;
-        if (!waitFor(parseNumber(argv[3]), [&] {
-                for (DWORD id : processIds(argv[2]))
-                    if (std::find(known.begin(), known.end(), id) == known.end()) return (found = id) != 0;
-                return false;
-            }))
-            return 1;
-        say("%lu\n", found);
-        return 0;
-    }
-    if (command == "wait-no-process" && need(2)) {
-        return waitFor(parseNumber(argv[3]), [&] { return processIds(argv[2]).empty(); }) ? 0 : 1;
-    }
-    if (command == "wait-hung" && need(2)) {
-        HWND w = parseHwnd(argv[2]);
-        return waitFor(parseNumber(argv[3]), [&] { return IsHungAppWindow(w) != FALSE; }) ? 0 : 1;
-    }
-    if (command == "wait-control" && need(3)) {
-        HWND parent = parseHwnd(argv[2]);
-        int id = static_cast<int>(parseNumber(argv[3]));
-        std::string line;
-        bool shown = waitFor(parseNumber(argv[4]), [&] {
-            HWND c = GetDlgItem(parent, id);
-            if (!c) return false;
-            line = controlLine(parent, c);
-            for (int i = 5; i < argc; ++i)
-                if ((" " + line + " ").find(std::string(" ") + argv[i] + " ") == std::string::npos) return false;
-            return true;
-        });
-        say("%s\n", line.c_str());
-        return shown ? 0 : 1;
-    }
-    if (command == "wait-log" && need(5)) {
-        std::size_t from = parseNumber(argv[3]), want = parseNumber(argv[5]);
-        std::string text = argv[4], last;
-        std::size_t count = 0;
-        bool seen = waitFor(parseNumber(argv[6]), [&] {
-            std::vector<std::string> lines = fileLines(argv[2]);
-            count = 0;
-            for (std::size_t i = from; i < lines.size(); ++i)
-                if (lines[i].find(text) != std::string::npos) {
-                    ++count;
-                    last = lines[i];
-                }
-            return count >= want;
-        });
-        say("count=%lu %s\n", static_cast<unsigned long>(count), last.c_str());
-        return seen ? 0 : 1;
-    }
-    if (command == "status" && need(1)) {
-        HWND w = findStatusWindow(parseNumber(argv[2]));
-        if (!w) return 1;
-        printStatus(w);
-        return 0;
-    }
-    if (command == "wait-status" && need(2)) {
-        DWORD pid = parseNumber(argv[2]);
-        HWND w = nullptr;
-        if (!waitFor(parseNumber(argv[3]), [&] {
-                w = findStatusWindow(pid);
-                return w && IsWindowVisible(w);
-            }))
-            return 1;
-        say("t=%.1f ", monotonicMs());
-        printStatus(w);
-        return 0;
-    }
-    if ((command == "wait-indicator" || command == "wait-only-indicator") && need(3)) {
-        DWORD pid = parseNumber(argv[2]);
-        int id = static_cast<int>(parseNumber(argv[3]));
-        bool alone = command == "wait-only-indicator";
-        HWND w = nullptr;
-        auto shows = [&] {
-            w = findStatusWindow(pid);
-            if (!w) return false;
-            for (int other : StatusIndicators) {
-                HWND item = GetDlgItem(w, other);
-                bool shown = item && IsWindowVisible(item);
-                if (other == id ? !shown : alone && shown) return false;
-            }
-            return true;
-        };
-        // Beamlatch hides one indicator and shows the other in two calls; seen
-        // from here, the moment between them can look like the one shown alone.
-        // Alone means so for a while.
-        bool steady = false;
-        DWORD since = 0;
-        // Room for the steady stretch even when the question is "now", on a busy machine.
-        DWORD timeout = parseNumber(argv[4]);
-        if (alone) timeout = std::max<DWORD>(timeout, SteadyMs + SteadySlackMs);
-        bool seen = waitFor(timeout, [&] {
-            if (!shows()) {
-                steady = false;
-                return false;
-            }
-            if (!alone) return true;
-            if (!steady) {
-                steady = true;
-                since = GetTickCount();
-            }
-            return GetTickCount() - since >= SteadyMs;
-        });
-        if (!seen) {
-            if (w) printStatus(w);
-            return 1;
+    // Beamlatch hides one indicator and shows the other in two calls; seen
+    // from here, the moment between them can look like the one shown alone.
+    // Alone means so for a while.
+    bool steady = false;
+    DWORD since = 0;
+    // Room for the steady stretch even when the question is "now", on a busy machine.
+    DWORD timeout = r.number(2);
+    if (alone) timeout = std::max<DWORD>(timeout, SteadyMs + SteadySlackMs);
+    auto seen = waitFor(timeout, [&] {
+        if (!shows()) {
+            steady = false;
+            return false;
         }
-        say("t=%.1f ", monotonicMs());
-        printStatus(w);
-        return 0;
-    }
-    if (command == "box" && need(1)) {
-        HWND w = findBox(argv[2]);
-        if (!w) return 1;
-        printBox(w);
-        return 0;
-    }
-    if (command == "wait-box" && need(2)) {
-        HWND w = nullptr;
-        if (!waitFor(parseNumber(argv[3]), [&] { return (w = findBox(argv[2])) != nullptr; })) return 1;
-        say("t=%.1f ", monotonicMs());
-        printBox(w);
-        return 0;
-    }
-    if (command == "wait-no-box" && need(2)) {
-        return waitFor(parseNumber(argv[3]), [&] { return findBox(argv[2]) == nullptr; }) ? 0 : 1;
-    }
-    if (command == "hit" && need(2)) {
-        HWND w = parseHwnd(argv[2]);
-        LRESULT code = static_cast<LRESULT>(parseNumber(argv[3]));
-        RECT r{};
-        if (!GetWindowRect(w, &r)) return 1;
-        long sumX = 0, sumY = 0, count = 0;
-        // Every other pixel, from the top down to 20 rows past the first
-        // that has the part: enough for a caption button, or a point well
-        // inside the client area, however high the DPI makes the caption.
-        LONG firstRow = r.bottom;
-        for (LONG y = r.top; y < r.bottom && y < firstRow + 20; y += 2) {
-            for (LONG x = r.left; x < r.right; x += 2) {
-                DWORD_PTR hit = 0;
-                if (!SendMessageTimeoutA(w, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 1000, &hit)) return 1;
-                if (static_cast<LRESULT>(hit) == code) {
-                    firstRow = std::min(firstRow, y);
-                    sumX += x;
-                    sumY += y;
-                    ++count;
-                }
-            }
+        if (!alone) return true;
+        if (!steady) {
+            steady = true;
+            since = GetTickCount();
         }
-        if (!count) return 1;
-        say("%ld %ld\n", sumX / count, sumY / count);
-        return 0;
-    }
-    if (command == "controls" && need(1)) {
-        HWND parent = parseHwnd(argv[2]);
-        if (!IsWindow(parent)) return 1;
-        for (HWND c : childWindows(parent)) say("%s\n", controlLine(parent, c).c_str());
-        return 0;
-    }
-    if (command == "client" && need(1)) {
-        HWND w = parseHwnd(argv[2]);
-        RECT r{};
-        POINT origin{0, 0};
-        if (!GetClientRect(w, &r) || !ClientToScreen(w, &origin)) return 1;
-        say("%ld %ld %ld %ld\n", origin.x, origin.y, r.right - r.left, r.bottom - r.top);
-        return 0;
-    }
-    if (command == "display") {
-        HDC screen = GetDC(nullptr);
-        if (!screen) return 1;
-        int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-        ReleaseDC(nullptr, screen);
-        say("dpi=%d icon=%dx%d\n", dpi, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
-        return 0;
-    }
-    if (command == "handles" && need(1)) {
-        HandleCounts counts;
-        if (!countHandles(parseNumber(argv[2]), counts)) return 1;
-        say("total=%lu process=%lu\n", counts.total, counts.process);
-        return 0;
-    }
-    if (command == "resources" && need(1)) {
-        DWORD pid = parseNumber(argv[2]);
-        HandleCounts counts;
-        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
-        if (!process) return 1;
-        unsigned long gdi = 0;
-        PROCESS_MEMORY_COUNTERS memory{};
-        memory.cb = sizeof memory;
-        bool ok = countHandles(pid, counts) && countGdiObjects(process, gdi) &&
-                  GetProcessMemoryInfo(process, &memory, sizeof memory);
-        CloseHandle(process);
-        if (!ok) return 1;
-        say("handles=%lu gdi=%lu working_set=%llu peak_working_set=%llu\n", counts.total, gdi,
-                    static_cast<unsigned long long>(memory.WorkingSetSize),
-                    static_cast<unsigned long long>(memory.PeakWorkingSetSize));
-        return 0;
-    }
-    if (command == "press" && need(4)) {
-        WORD vk = static_cast<WORD>(parseNumber(argv[2]));
-        unsigned long count = parseNumber(argv[3]), lowest = parseNumber(argv[4]), highest = parseNumber(argv[5]);
-        if (highest < lowest) return usage();
-        std::mt19937 random(static_cast<unsigned>(monotonicMs() * 1000.0));
-        std::uniform_int_distribution<unsigned long> pause(lowest, highest);
-        // Looked up first: the first lookup in a process loads the keyboard
-        // layout, which takes tens of milliseconds under Wine.
-        WORD scanCode = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
-        for (unsigned long i = 0; i < count; ++i) {
-            Sleep(pause(random));
-            double at = monotonicMs();
-            if (!pressKey(vk, scanCode)) return 1;
-            say("t=%.1f took=%.1f\n", at, monotonicMs() - at);
-            flushOut();
-        }
-        return 0;
-    }
-    if (command == "placement" && need(1)) {
-        HWND w = findStatusWindow(parseNumber(argv[2]));
-        WINDOWPLACEMENT placement{};
-        placement.length = sizeof placement;
-        if (!w || !GetWindowPlacement(w, &placement)) return 1;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&placement);
-        for (std::size_t i = 0; i < sizeof placement; ++i) say(i ? " %02X" : "%02X", bytes[i]);
-        say("\n");
-        return 0;
-    }
-    if (command == "close" && need(1)) {
-        HWND w = findStatusWindow(parseNumber(argv[2]));
-        return w && PostMessageA(w, WM_CLOSE, 0, 0) ? 0 : 1;
-    }
-    if (command == "end-session" && need(1)) {
-        // What Windows sends each top-level window when the user logs off:
-        // the question, then the answer that the session ends.
-        HWND w = findStatusWindow(parseNumber(argv[2]));
-        if (!w) return 1;
-        DWORD_PTR mayEnd = 0;
-        SendMessageTimeoutA(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &mayEnd);
-        say("query=%lu\n", static_cast<unsigned long>(mayEnd));
-        SendMessageTimeoutA(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, nullptr);
-        // "terminate": as Windows may, the process is ended as soon as WM_ENDSESSION returns.
-        if (argc >= 4 && std::strcmp(argv[3], "terminate") == 0) {
-            HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, parseNumber(argv[2]));
-            if (!process || !TerminateProcess(process, 1)) return 1;
-            WaitForSingleObject(process, 5000);
-            CloseHandle(process);
-            say("terminated\n");
-        }
-        return mayEnd ? 0 : 1;
-    }
-    if (command == "terminate" && need(1)) {
-        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, parseNumber(argv[2]));
-        if (!process) return 1;
-        BOOL ok = TerminateProcess(process, 1) && WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
-        CloseHandle(process);
-        return ok ? 0 : 1;
-    }
-    if (command == "read" && need(2)) {
-        HWND game = gameWindow();
-        if (!game) return 1;
-        HANDLE process = OpenProcess(PROCESS_VM_READ, FALSE, windowPid(game));
-        if (!process) {
-            std::fprintf(stderr, "OpenProcess failed: %lu\n", GetLastError());
-            return 1;
-        }
-        std::size_t size = parseNumber(argv[3]);
-        std::vector<unsigned char> bytes(size);
-        SIZE_T read = 0;
-        BOOL ok = ReadProcessMemory(process, reinterpret_cast<LPCVOID>(static_cast<std::uintptr_t>(parseNumber(argv[2]))),
-                                    bytes.data(), size, &read);
-        CloseHandle(process);
-        if (!ok || read != size) return 1;
-        for (std::size_t i = 0; i < size; ++i) say(i ? " %02X" : "%02X", bytes[i]);
-        say("\n");
-        return 0;
-    }
-    if (command == "write" && need(2)) {
-        HWND game = gameWindow();
-        if (!game) return 1;
-        std::vector<unsigned char> bytes;
-        for (int i = 3; i < argc; ++i) bytes.push_back(static_cast<unsigned char>(std::strtoul(argv[i], nullptr, 16)));
-        HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, windowPid(game));
-        if (!process) return 1;
-        SIZE_T written = 0;
-        BOOL ok = WriteProcessMemory(process, reinterpret_cast<LPVOID>(static_cast<std::uintptr_t>(parseNumber(argv[2]))),
-                                     bytes.data(), bytes.size(), &written);
-        CloseHandle(process);
-        return ok && written == bytes.size() ? 0 : 1;
-    }
-    if (command == "send-key" && need(2)) {
-        HWND game = gameWindow();
-        if (!game) return 1;
-        SendMessageA(game, std::strcmp(argv[2], "down") == 0 ? WM_KEYDOWN : WM_KEYUP, parseNumber(argv[3]), 0);
-        return 0;
-    }
-    if (command == "standin" && need(1)) {
-        HWND game = gameWindow();
-        if (!game) return 1;
-        std::string line = argv[2];
-        for (int i = 3; i < argc; ++i) line += std::string(" ") + argv[i];
-        COPYDATASTRUCT data{StandinCommandMagic, static_cast<DWORD>(line.size()), line.data()};
-        DWORD_PTR result = 0;
-        if (!SendMessageTimeoutA(game, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000,
-                                 &result))
-            return 1;
-        return result ? 0 : 1;
-    }
-    if (command == "hold-file" && need(2)) {
-        HANDLE file = CreateFileA(argv[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return 1;
-        say("held\n");
-        flushOut();
-        Sleep(parseNumber(argv[3]));
-        CloseHandle(file);
-        say("let go\n");
-        return 0;
-    }
-    if (command == "key-name" && need(1)) {
-        char name[32] = {};
-        GetKeyNameTextA(static_cast<LONG>(parseNumber(argv[2])), name, sizeof name);
-        say("%s\n", name);
-        return 0;
-    }
-    if (command == "modules" && need(1)) {
-        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, parseNumber(argv[2]));
-        if (snapshot == INVALID_HANDLE_VALUE) return 1;
-        MODULEENTRY32 entry{};
-        entry.dwSize = sizeof entry;
-        int found = 0;
-        for (BOOL ok = Module32First(snapshot, &entry); ok; ok = Module32Next(snapshot, &entry)) {
-            say("%s\n", entry.szExePath);
-            ++found;
-        }
-        CloseHandle(snapshot);
-        return found ? 0 : 1;
-    }
-    if (command == "load-library" && need(1)) {
-        HMODULE module = LoadLibraryA(argv[2]);
-        if (!module) return 1;
-        char path[MAX_PATH] = "?";
-        GetModuleFileNameA(module, path, sizeof path);
-        say("%s\n", path);
-        return 0;
-    }
-    if (command == "debug-run" && need(1)) {
-        std::string commandLine = std::string("\"") + argv[2] + "\"";
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION started{};
-        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
-                            nullptr, &startup, &started))
-            return 1;
-        CloseHandle(started.hThread);
-        for (;;) {
-            DEBUG_EVENT event{};
-            if (!WaitForDebugEvent(&event, INFINITE)) return 1;
-            DWORD handling = DBG_CONTINUE;
-            switch (event.dwDebugEventCode) {
-            case CREATE_PROCESS_DEBUG_EVENT:
-                if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
-                break;
-            case LOAD_DLL_DEBUG_EVENT:
-                if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
-                break;
-            case EXCEPTION_DEBUG_EVENT:
-                // The loader's breakpoint is the debugger's; any other exception goes back to the program.
-                if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
-                    handling = DBG_EXCEPTION_NOT_HANDLED;
-                break;
-            case EXIT_PROCESS_DEBUG_EVENT:
-                say("exit=%lu\n", event.u.ExitProcess.dwExitCode);
-                ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
-                CloseHandle(started.hProcess);
-                return 0;
-            default:
-                break;
-            }
-            ContinueDebugEvent(event.dwProcessId, event.dwThreadId, handling);
-        }
-    }
-    if (command == "truths") {
-        printTruths();
-        return 0;
-    }
-    if (command == "dot" && need(3)) {
-        std::string layout = argv[4];
-        if (layout != "standard" && layout != "compact") return usage();
-        ReminderDot dot = computeReminderDot(static_cast<std::int32_t>(parseNumber(argv[2])),
-                                             static_cast<std::int32_t>(parseNumber(argv[3])), layout == "compact");
-        say("%d %d %d %d\n", dot.x, dot.y, dot.width, dot.height);
-        return 0;
-    }
-    if (command == "windows") {
-        for (HWND w : topLevelWindows()) {
-            char exe[MAX_PATH] = "?";
-            HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, windowPid(w));
-            if (process) {
-                DWORD size = sizeof exe;
-                QueryFullProcessImageNameA(process, 0, exe, &size);
-                CloseHandle(process);
-            }
-            say("hwnd=0x%llX pid=%lu exe=%s class=%s caption=%s visible=%d rect=%s\n",
-                        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(w)), windowPid(w), exe,
-                        quoted(className(w)).c_str(), quoted(windowText(w)).c_str(), IsWindowVisible(w) ? 1 : 0,
-                        rectText(w).c_str());
-        }
-        return 0;
-    }
-    return usage();
+        return GetTickCount() - since >= SteadyMs;
+    }, [&] {
+        // A steady stretch begun in time may end after it: on a busy machine
+        // this probe's polls can come hundreds of milliseconds apart, and a
+        // state that was there all along must not fail for that. It ends
+        // SteadyMs after it began, or at the first poll that sees otherwise.
+        return steady;
+    });
+    Json last = w ? statusJson(w) : Json{};
+    if (!seen) return absent(w ? "the indicator is not shown so" : "no status window", object({{"status", last}}));
+    return done(object({{"t", json(*seen)}, {"status", last}}));
 }
 
-// One request line: a JSON array of strings. False when it is not one.
-bool parseRequest(const std::string& line, std::vector<std::string>& words) {
-    std::size_t i = 0;
-    auto blank = [&] {
-        while (i < line.size() && std::strchr(" \t\r", line[i])) ++i;
-    };
-    blank();
-    if (i >= line.size() || line[i++] != '[') return false;
-    blank();
-    if (i < line.size() && line[i] == ']') return true;
+// wait-indicator PID ID MS: until indicator control ID is visible.
+Answer waitIndicator(const Request& r) { return waitForIndicator(r, false); }
+// wait-only-indicator PID ID MS: until it is the one visible indicator, for 50 ms.
+Answer waitOnlyIndicator(const Request& r) { return waitForIndicator(r, true); }
+
+// box CAPTION: the first visible box titled CAPTION, as boxJson gives it.
+Answer box(const Request& r) {
+    HWND w = findBox(r.text(0));
+    return w ? done(boxJson(w)) : absent("no box titled " + r.text(0));
+}
+
+// wait-box CAPTION MS: until such a box shows; {"t", "box"}.
+Answer waitBox(const Request& r) {
+    HWND w = nullptr;
+    auto seen = waitFor(r.number(1), [&] { return (w = findBox(r.text(0))) != nullptr; });
+    if (!seen) return absent("no box titled " + r.text(0));
+    return done(object({{"t", json(*seen)}, {"box", boxJson(w)}}));
+}
+
+// wait-no-box CAPTION MS: until no visible box is titled CAPTION; {"t"}.
+Answer waitNoBox(const Request& r) {
+    auto seen = waitFor(r.number(1), [&] { return findBox(r.text(0)) == nullptr; });
+    return seen ? done(object({{"t", json(*seen)}})) : absent("a box titled " + r.text(0) + " is still open");
+}
+
+// hit HWND CODE: the screen point {"x", "y"} in the middle of the window's part
+// whose WM_NCHITTEST code is CODE (1 client, 2 caption, 20 close).
+Answer hit(const Request& r) {
+    HWND w = r.hwnd(0);
+    LRESULT code = static_cast<LRESULT>(r.number(1));
+    RECT rect{};
+    if (!GetWindowRect(w, &rect)) return absent("no such window");
+    long sumX = 0, sumY = 0, count = 0;
+    // Every other pixel, from the top down to 20 rows past the first that
+    // has the part: enough for a caption button, or a point well inside the
+    // client area, however high the DPI makes the caption.
+    LONG firstRow = rect.bottom;
+    for (LONG y = rect.top; y < rect.bottom && y < firstRow + 20; y += 2) {
+        for (LONG x = rect.left; x < rect.right; x += 2) {
+            DWORD_PTR part = 0;
+            if (!SendMessageTimeoutA(w, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 1000, &part))
+                return absent("the window does not answer WM_NCHITTEST");
+            if (static_cast<LRESULT>(part) == code) {
+                firstRow = std::min(firstRow, y);
+                sumX += x;
+                sumY += y;
+                ++count;
+            }
+        }
+    }
+    if (!count) return absent(format("no part %ld in the window", static_cast<long>(code)));
+    return done(object({{"x", json(sumX / count)}, {"y", json(sumY / count)}}));
+}
+
+// controls HWND: the window's child controls, [control, ...].
+Answer controls(const Request& r) {
+    HWND parent = r.hwnd(0);
+    if (!IsWindow(parent)) return absent("no such window");
+    std::vector<Json> list;
+    for (HWND c : childWindows(parent)) list.push_back(json(readControl(parent, c)));
+    return done(array(list));
+}
+
+// client HWND: the window's client area on screen, [left, top, right, bottom].
+Answer client(const Request& r) {
+    HWND w = r.hwnd(0);
+    RECT area{};
+    POINT origin{0, 0};
+    if (!GetClientRect(w, &area) || !ClientToScreen(w, &origin)) return absent("no such window");
+    OffsetRect(&area, origin.x, origin.y);
+    return done(json(area));
+}
+
+// display: the DPI this process was started at and the icon size it gives,
+// {"dpi", "icon_width", "icon_height"}.
+Answer display(const Request&) {
+    HDC screen = GetDC(nullptr);
+    if (!screen) return absent("no screen");
+    int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return done(object({{"dpi", json(dpi)},
+                        {"icon_width", json(GetSystemMetrics(SM_CXICON))},
+                        {"icon_height", json(GetSystemMetrics(SM_CYICON))}}));
+}
+
+// handles PID: the handles PID holds, {"total", "process"} (those to processes).
+Answer handles(const Request& r) {
+    HandleCounts counts;
+    if (!countHandles(r.number(0), counts)) return absent("the handles could not be counted");
+    return done(object({{"total", json(counts.total)}, {"process", json(counts.process)}}));
+}
+
+// resources PID: {"handles", "gdi", "working_set", "peak_working_set"} (bytes).
+Answer resources(const Request& r) {
+    DWORD pid = r.number(0);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) return absent(format("OpenProcess failed: %lu", GetLastError()));
+    HandleCounts counts;
+    unsigned long gdi = 0;
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    bool ok = countHandles(pid, counts) && countGdiObjects(process, gdi) &&
+              GetProcessMemoryInfo(process, &memory, sizeof memory);
+    CloseHandle(process);
+    if (!ok) return absent("the resources could not be counted");
+    return done(object({{"handles", json(counts.total)},
+                        {"gdi", json(gdi)},
+                        {"working_set", json(memory.WorkingSetSize)},
+                        {"peak_working_set", json(memory.PeakWorkingSetSize)}}));
+}
+
+// press VK COUNT MIN_MS MAX_MS: COUNT presses of VK by SendInput, each after a
+// random pause of MIN_MS to MAX_MS; [{"t", "took"}, ...] as each went out.
+Answer press(const Request& r) {
+    WORD vk = static_cast<WORD>(r.number(0));
+    unsigned long count = r.number(1), lowest = r.number(2), highest = r.number(3);
+    if (highest < lowest) return misused("MAX_MS below MIN_MS");
+    std::mt19937 random(static_cast<unsigned>(monotonicMs() * 1000.0));
+    std::uniform_int_distribution<unsigned long> pause(lowest, highest);
+    // Looked up first: the first lookup in a process loads the keyboard
+    // layout, which takes tens of milliseconds under Wine.
+    WORD scanCode = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+    std::vector<Json> presses;
+    for (unsigned long i = 0; i < count; ++i) {
+        Sleep(pause(random));
+        double at = monotonicMs();
+        if (!pressKey(vk, scanCode)) return absent("SendInput failed", array(presses));
+        presses.push_back(object({{"t", json(at)}, {"took", json(monotonicMs() - at)}}));
+        progress(presses.back());
+    }
+    return done(array(presses));
+}
+
+// placement PID: the status window's WINDOWPLACEMENT, {"bytes": "2C 00 ..."} (44 in hex).
+Answer placement(const Request& r) {
+    HWND w = findStatusWindow(r.number(0));
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    if (!w || !GetWindowPlacement(w, &placement)) return absent("no status window");
+    return done(object({{"bytes", hexBytes(reinterpret_cast<const unsigned char*>(&placement), sizeof placement)}}));
+}
+
+// close PID: posts WM_CLOSE to the status window.
+Answer close(const Request& r) {
+    HWND w = findStatusWindow(r.number(0));
+    if (!w) return absent("no status window");
+    return PostMessageA(w, WM_CLOSE, 0, 0) ? done() : absent("PostMessage failed");
+}
+
+// end-session PID [terminate]: sends the status window WM_QUERYENDSESSION,
+// then WM_ENDSESSION, as a log-off does; with "terminate" ends the process
+// right after, as Windows may. {"query": its answer, "terminated"}; code 1
+// when the window would hold the session up.
+Answer endSession(const Request& r) {
+    bool thenTerminate = r.args.size() > 1;
+    if (thenTerminate && r.text(1) != "terminate") return misused("the second argument is terminate or nothing");
+    HWND w = findStatusWindow(r.number(0));
+    if (!w) return absent("no status window");
+    DWORD_PTR mayEnd = 0;
+    SendMessageTimeoutA(w, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &mayEnd);
+    SendMessageTimeoutA(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, nullptr);
+    bool terminated = false;
+    if (thenTerminate) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, r.number(0));
+        if (!process || !TerminateProcess(process, 1)) return absent("the process could not be ended");
+        WaitForSingleObject(process, 5000);
+        CloseHandle(process);
+        terminated = true;
+    }
+    Json answer = object({{"query", json(static_cast<unsigned long>(mayEnd))}, {"terminated", json(terminated)}});
+    return mayEnd ? done(answer) : absent("the window would hold the session end up", answer);
+}
+
+// terminate PID: ends a process the way Windows does (TerminateProcess).
+Answer terminate(const Request& r) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, r.number(0));
+    if (!process) return absent(format("OpenProcess failed: %lu", GetLastError()));
+    BOOL ok = TerminateProcess(process, 1) && WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ok ? done() : absent("the process did not end");
+}
+
+// read [hwnd=GAME] ADDRESS SIZE: bytes of the stand-in's memory, {"bytes": "01 02"}.
+Answer read(const Request& r) {
+    HWND game = r.game();
+    if (!game) return absent("no game window");
+    HANDLE process = OpenProcess(PROCESS_VM_READ, FALSE, windowPid(game));
+    if (!process) return absent(format("OpenProcess failed: %lu", GetLastError()));
+    std::size_t size = r.number(1);
+    std::vector<unsigned char> bytes(size);
+    SIZE_T got = 0;
+    BOOL ok = ReadProcessMemory(process, reinterpret_cast<LPCVOID>(static_cast<std::uintptr_t>(r.number(0))),
+                                bytes.data(), size, &got);
+    CloseHandle(process);
+    if (!ok || got != size) return absent("the memory could not be read");
+    return done(object({{"bytes", hexBytes(bytes.data(), size)}}));
+}
+
+// write [hwnd=GAME] ADDRESS HEXBYTES...: writes bytes into the stand-in's memory.
+Answer write(const Request& r) {
+    HWND game = r.game();
+    if (!game) return absent("no game window");
+    std::vector<unsigned char> bytes;
+    for (std::size_t i = 1; i < r.args.size(); ++i)
+        bytes.push_back(static_cast<unsigned char>(std::strtoul(r.text(i).c_str(), nullptr, 16)));
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, windowPid(game));
+    if (!process) return absent(format("OpenProcess failed: %lu", GetLastError()));
+    SIZE_T written = 0;
+    BOOL ok = WriteProcessMemory(process, reinterpret_cast<LPVOID>(static_cast<std::uintptr_t>(r.number(0))),
+                                 bytes.data(), bytes.size(), &written);
+    CloseHandle(process);
+    return ok && written == bytes.size() ? done() : absent("the memory could not be written");
+}
+
+// send-key [hwnd=GAME] down|up VK: SendMessage a key message to the stand-in, lParam 0.
+Answer sendKey(const Request& r) {
+    HWND game = r.game();
+    if (!game) return absent("no game window");
+    SendMessageA(game, r.text(0) == "down" ? WM_KEYDOWN : WM_KEYUP, r.number(1), 0);
+    return done();
+}
+
+// standin [hwnd=GAME] COMMAND [ARG...]: a command to the running stand-in (see standin.cpp).
+Answer standin(const Request& r) {
+    HWND game = r.game();
+    if (!game) return absent("no game window");
+    std::string line = r.text(0);
+    for (std::size_t i = 1; i < r.args.size(); ++i) line += " " + r.text(i);
+    COPYDATASTRUCT data{StandinCommandMagic, static_cast<DWORD>(line.size()), line.data()};
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(game, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &result))
+        return absent("the stand-in does not answer");
+    return result ? done() : absent("the stand-in refused the command");
+}
+
+// hold-file PATH MS: opens PATH for reading and writing with no sharing, as an
+// editor or a backup may; {"held": true} as progress, then {"held": false}
+// once it has let go after MS.
+Answer holdFile(const Request& r) {
+    HANDLE file = CreateFileA(r.text(0).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return absent(format("CreateFile failed: %lu", GetLastError()));
+    progress(object({{"held", json(true)}}));
+    Sleep(r.number(1));
+    CloseHandle(file);
+    return done(object({{"held", json(false)}}));
+}
+
+// key-name KEYDATA: the system's name of a key by its key message's lParam, {"name"}.
+Answer keyName(const Request& r) {
+    char name[32] = {};
+    GetKeyNameTextA(static_cast<LONG>(r.number(0)), name, sizeof name);
+    return done(object({{"name", json(name)}}));
+}
+
+// modules PID: the full path of every module loaded in PID, [path, ...].
+Answer modules(const Request& r) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, r.number(0));
+    if (snapshot == INVALID_HANDLE_VALUE) return absent(format("no module list: %lu", GetLastError()));
+    MODULEENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    std::vector<Json> paths;
+    for (BOOL ok = Module32First(snapshot, &entry); ok; ok = Module32Next(snapshot, &entry))
+        paths.push_back(json(entry.szExePath));
+    CloseHandle(snapshot);
+    return paths.empty() ? absent("no modules") : done(array(paths));
+}
+
+// load-library NAME: LoadLibraryA(NAME) in the probe itself, as a program
+// asks for a DLL by name; {"path"} of what it got.
+Answer loadLibrary(const Request& r) {
+    HMODULE module = LoadLibraryA(r.text(0).c_str());
+    if (!module) return absent(format("LoadLibrary failed: %lu", GetLastError()));
+    char path[MAX_PATH] = "?";
+    GetModuleFileNameA(module, path, sizeof path);
+    return done(object({{"path", json(path)}}));
+}
+
+// debug-run PATH: runs the program PATH as its debugger, in the current
+// folder, until it ends; {"exit": its exit code}.
+Answer debugRun(const Request& r) {
+    std::string commandLine = "\"" + r.text(0) + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
+                        nullptr, &startup, &started))
+        return absent(format("CreateProcess failed: %lu", GetLastError()));
+    CloseHandle(started.hThread);
     for (;;) {
-        blank();
-        if (i >= line.size() || line[i++] != '"') return false;
-        std::string word;
-        for (;;) {
-            if (i >= line.size()) return false;
-            char c = line[i++];
-            if (c == '"') break;
-            if (c != '\\') {
-                word += c;
-                continue;
-            }
-            if (i >= line.size()) return false;
-            char e = line[i++];
-            if (e == 'n') word += '\n';
-            else if (e == 't') word += '\t';
-            else if (e == 'r') word += '\r';
-            else if (e == 'u' && i + 4 <= line.size()) {
-                // Only what the tests send: characters of one byte.
-                word += static_cast<char>(std::strtoul(line.substr(i, 4).c_str(), nullptr, 16) & 0xFF);
-                i += 4;
-            } else word += e;
+        DEBUG_EVENT event{};
+        if (!WaitForDebugEvent(&event, INFINITE)) return absent("WaitForDebugEvent failed");
+        DWORD handling = DBG_CONTINUE;
+        switch (event.dwDebugEventCode) {
+        case CREATE_PROCESS_DEBUG_EVENT:
+            if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+            break;
+        case LOAD_DLL_DEBUG_EVENT:
+            if (event.u.LoadDll.hFile) CloseHandle(event.u.LoadDll.hFile);
+            break;
+        case EXCEPTION_DEBUG_EVENT:
+            // The loader's breakpoint is the debugger's; any other exception goes back to the program.
+            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+                handling = DBG_EXCEPTION_NOT_HANDLED;
+            break;
+        case EXIT_PROCESS_DEBUG_EVENT: {
+            DWORD code = event.u.ExitProcess.dwExitCode;
+            ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
+            CloseHandle(started.hProcess);
+            return done(object({{"exit", json(code)}}));
         }
-        words.push_back(word);
-        blank();
-        if (i >= line.size()) return false;
-        char c = line[i++];
-        if (c == ']') return true;
-        if (c != ',') return false;
+        default:
+            break;
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, handling);
     }
 }
 
-// Text as a JSON string; bytes above 127 as the characters of the same code.
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
+// truths: what the tests must not retype, from Beamlatch's own headers, by
+// name: the game's addresses and sizes, control ids, the dot's colour, where
+// the options file keeps the reminder, and the like.
+Answer truths(const Request&) {
+    std::vector<std::pair<std::string, Json>> t = {
+        {"VERSION_TEXT_ADDRESS", json(VersionTextAddress)},
+        {"MESSAGE_SLOT_ADDRESS", json(MessageSlotAddress)},
+        {"INPUT_GATE_ADDRESS", json(InputGateAddress)},
+        {"KEY_STATE_TABLE_ADDRESS", json(KeyStateTableAddress)},
+        {"LIGHT_KEY_BINDING_ADDRESS", json(LightKeyBindingAddress)},
+        {"VIEW_MODE_ADDRESS", json(ViewModeAddress)},
+        {"VERSION_TEXT_SIZE", json(VersionTextSize)},
+        {"MESSAGE_SLOT_SIZE", json(MessageSlotSize)},
+        // Where the options file keeps the reminder, and the value that means a tone.
+        {"REMINDER_MODE_OFFSET", json(offsetof(Settings, reminderMode))},
+        {"REMINDER_MODE_AUDIBLE", json(static_cast<int>(ReminderMode::Audible))},
+        {"STANDIN_LIGHT_KEY", json(static_cast<int>(StandinDefaultLightKey))},
+        {"POLL_INTERVAL_MS", json(PollIntervalMs)},
+        {"CONFLICT_TITLE", json(ConflictTitle)},
+        {"SUPPORTED_VERSION_BYTES",
+         hexBytes(reinterpret_cast<const unsigned char*>(SupportedVersionText), VersionTextSize)},
+        {"INDICATOR_LIGHTS_ON", json(IDC_INDICATOR_LIGHTS_ON)},
+        {"INDICATOR_LIGHTS_OFF", json(IDC_INDICATOR_LIGHTS_OFF)},
+        {"INDICATOR_WAITING", json(IDC_INDICATOR_WAITING)},
+        {"INDICATOR_FOUND", json(IDC_INDICATOR_FOUND)},
+        {"CONFIG_OK", json(IDOK)},
+        {"CONFIG_CANCEL", json(IDCANCEL)},
+        {"CONFIG_AUDIBLE", json(IDC_CONFIG_AUDIBLE)},
+        {"CONFIG_VISUAL", json(IDC_CONFIG_VISUAL)},
+        {"CONFIG_SET_HOTKEY", json(IDC_CONFIG_SET_HOTKEY)},
+        {"CONFIG_NONE", json(IDC_CONFIG_NONE)},
+        {"CONFIG_HOTKEY_NAME", json(IDC_CONFIG_HOTKEY_NAME)},
+        {"CONFIG_HOTKEY_LABEL", json(IDC_CONFIG_HOTKEY_LABEL)},
+        {"CONFIG_REMINDER_LABEL", json(IDC_CONFIG_REMINDER_LABEL)},
+        // As an image shows it: #RRGGBB from the COLORREF's 0x00BBGGRR.
+        {"DOT_COLOUR", json(format("#%02X%02X%02X", GetRValue(ReminderFillColour), GetGValue(ReminderFillColour),
+                                   GetBValue(ReminderFillColour)))},
+    };
+    return done(object(t));
+}
+
+// dot WIDTH HEIGHT standard|compact: the reminder dot's box in a client area
+// of that size, by Beamlatch's own computation; {"x", "y", "width", "height"}.
+Answer dot(const Request& r) {
+    const std::string& layout = r.text(2);
+    if (layout != "standard" && layout != "compact") return misused("the layout is standard or compact");
+    ReminderDot place = computeReminderDot(static_cast<std::int32_t>(r.number(0)),
+                                           static_cast<std::int32_t>(r.number(1)), layout == "compact");
+    return done(object({{"x", json(place.x)}, {"y", json(place.y)}, {"width", json(place.width)},
+                        {"height", json(place.height)}}));
+}
+
+// windows: every top-level window, for diagnosis; [{"hwnd", "pid", "exe",
+// "class", "caption", "visible", "rect"}, ...].
+Answer windows(const Request&) {
+    std::vector<Json> list;
+    for (HWND w : topLevelWindows()) {
+        char exe[MAX_PATH] = "?";
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, windowPid(w));
+        if (process) {
+            DWORD size = sizeof exe;
+            QueryFullProcessImageNameA(process, 0, exe, &size);
+            CloseHandle(process);
         }
+        list.push_back(object({{"hwnd", json(w)},
+                               {"pid", json(windowPid(w))},
+                               {"exe", json(exe)},
+                               {"class", json(className(w))},
+                               {"caption", json(windowText(w))},
+                               {"visible", json(IsWindowVisible(w) != FALSE)},
+                               {"rect", windowRect(w)}}));
     }
-    return out + "\"";
+    return done(array(list));
+}
+
+struct Command {
+    const char* name;
+    // Its arguments as usage shows them; [WORD] may be left out, WORD... repeats.
+    const char* arguments;
+    Answer (*handler)(const Request&);
+};
+
+const Command Commands[] = {
+    {"pids", "NAME", pids},
+    {"wait-process", "NAME MS [PID...]", waitProcess},
+    {"wait-no-process", "NAME MS", waitNoProcess},
+    {"wait-hung", "HWND MS", waitHung},
+    {"status", "PID", status},
+    {"wait-status", "PID MS", waitStatus},
+    {"wait-indicator", "PID ID MS", waitIndicator},
+    {"wait-only-indicator", "PID ID MS", waitOnlyIndicator},
+    {"box", "CAPTION", box},
+    {"wait-box", "CAPTION MS", waitBox},
+    {"wait-no-box", "CAPTION MS", waitNoBox},
+    {"hit", "HWND CODE", hit},
+    {"controls", "HWND", controls},
+    {"wait-control", "HWND ID MS [WANT...]", waitControl},
+    {"client", "HWND", client},
+    {"display", "", display},
+    {"handles", "PID", handles},
+    {"resources", "PID", resources},
+    {"press", "VK COUNT MIN_MS MAX_MS", press},
+    {"placement", "PID", placement},
+    {"close", "PID", close},
+    {"end-session", "PID [terminate]", endSession},
+    {"terminate", "PID", terminate},
+    {"read", "ADDRESS SIZE", read},
+    {"write", "ADDRESS HEXBYTES...", write},
+    {"send-key", "down|up VK", sendKey},
+    {"standin", "COMMAND [ARG...]", standin},
+    {"wait-log", "PATH FROM TEXT COUNT MS", waitLog},
+    {"hold-file", "PATH MS", holdFile},
+    {"key-name", "KEYDATA", keyName},
+    {"modules", "PID", modules},
+    {"load-library", "NAME", loadLibrary},
+    {"debug-run", "PATH", debugRun},
+    {"truths", "", truths},
+    {"dot", "WIDTH HEIGHT standard|compact", dot},
+    {"windows", "", windows},
+};
+
+// Whether COUNT arguments fit ARGUMENTS: each word one, a [word] at most
+// one, a word... (in brackets or not) any number more.
+bool argumentsFit(const char* arguments, std::size_t count) {
+    std::size_t least = 0, most = 0;
+    bool unbounded = false;
+    for (const char* word = arguments; *word;) {
+        std::size_t length = std::strcspn(word, " ");
+        std::string w(word, length);
+        bool optional = w.front() == '[';
+        if (!optional) ++least;
+        ++most;
+        unbounded = unbounded || w.find("...") != std::string::npos;
+        word += length;
+        word += std::strspn(word, " ");
+    }
+    return count >= least && (unbounded || count <= most);
+}
+
+// One command: WORDS[0] and its arguments.
+Answer run(std::vector<std::string> words) {
+    if (words.empty()) return misused("no command");
+    const Command* command = nullptr;
+    for (const Command& c : Commands)
+        if (words[0] == c.name) command = &c;
+    if (!command) return misused("no command " + words[0]);
+    Request request;
+    request.args.assign(words.begin() + 1, words.end());
+    if (!request.args.empty() && request.args[0].rfind("hwnd=", 0) == 0) {
+        request.gameChosen = true;
+        request.chosenGame = parseHwnd(request.args[0].substr(5));
+        request.args.erase(request.args.begin());
+    }
+    if (!argumentsFit(command->arguments, request.args.size()))
+        return misused(std::string("usage: ") + command->name + " " + command->arguments);
+    return command->handler(request);
+}
+
+std::string answerLine(const Answer& answer) {
+    std::vector<std::pair<std::string, Json>> fields = {{"code", json(answer.code)}, {"out", answer.out}};
+    if (!answer.error.empty()) fields.emplace_back("error", json(answer.error));
+    return object(fields).text + "\n";
+}
+
+void writeAnswer(const Answer& answer) {
+    std::string line = answerLine(answer);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
 }
 
 int serve() {
@@ -951,17 +1191,8 @@ int serve() {
             line += static_cast<char>(c);
             continue;
         }
-        std::vector<std::string> words{"probe"};
-        int code = 2;
-        output.clear();
-        if (parseRequest(line, words)) {
-            std::vector<char*> args;
-            for (std::string& word : words) args.push_back(word.data());
-            code = run(static_cast<int>(args.size()), args.data());
-        }
-        std::string answer = "{\"code\": " + std::to_string(code) + ", \"out\": " + jsonString(output) + "}\n";
-        std::fwrite(answer.data(), 1, answer.size(), stdout);
-        std::fflush(stdout);
+        std::vector<std::string> words;
+        writeAnswer(parseRequest(line, words) ? run(words) : misused("not a JSON array of strings"));
         line.clear();
     }
     return 0;
@@ -973,7 +1204,7 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);  // "\n", not "\r\n", for the program reading it
     _setmode(_fileno(stdin), _O_BINARY);
     if (argc == 2 && std::strcmp(argv[1], "serve") == 0) return serve();
-    int code = run(argc, argv);
-    flushOut();
-    return code;
+    Answer answer = run(std::vector<std::string>(argv + 1, argv + argc));
+    writeAnswer(answer);
+    return answer.code;
 }
