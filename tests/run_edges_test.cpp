@@ -604,18 +604,22 @@ TEST_F(RunEdgesTest, AnOptionsFileHeldByAnotherProgramAtStartIsNotOverwrittenByT
     struct Case {
         const char* name;
         std::function<void(FakePlatform&)> holdAtStart, letGo;
-        bool userPressesOk;
+        int dialogLeftWith;  // IdOk, IdCancel, or 0: no dialog
         bool kept;
     };
     const Case cases[] = {
         {"held without sharing", [](FakePlatform& f) { f.files[OptionsFileName].lockedByOther = true; },
-         [](FakePlatform& f) { f.files[OptionsFileName].lockedByOther = false; }, false, true},
+         [](FakePlatform& f) { f.files[OptionsFileName].lockedByOther = false; }, 0, true},
         {"no access", [](FakePlatform& f) { f.createFails.insert(OptionsFileName); },
-         [](FakePlatform& f) { f.createFails.clear(); }, false, true},
+         [](FakePlatform& f) { f.createFails.clear(); }, 0, true},
         {"the read fails", [](FakePlatform& f) { f.readFails = true; }, [](FakePlatform& f) { f.readFails = false; },
-         false, true},
+         0, true},
         {"held, then the user presses OK", [](FakePlatform& f) { f.files[OptionsFileName].lockedByOther = true; },
-         [](FakePlatform& f) { f.files[OptionsFileName].lockedByOther = false; }, true, false},
+         [](FakePlatform& f) { f.files[OptionsFileName].lockedByOther = false; }, IdOk, false},
+        // Cancel confirms nothing: the file the user never saw is kept.
+        {"held, then the user cancels the dialog",
+         [](FakePlatform& f) { f.files[OptionsFileName].lockedByOther = true; },
+         [](FakePlatform& f) { f.files[OptionsFileName].lockedByOther = false; }, IdCancel, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -631,8 +635,8 @@ TEST_F(RunEdgesTest, AnOptionsFileHeldByAnotherProgramAtStartIsNotOverwrittenByT
         Hwnd w = openStatusWindowOn(fresh);
         ASSERT_EQ(run.settings.hotkeyVirtualKey, VkBack) << "the defaults, silently";
         c.letGo(fresh);
-        if (c.userPressesOk) {
-            fresh.dialogScripts[IDD_CONFIG_DIALOG] = [&](Hwnd dialog) { fresh.click(dialog, IdOk); };
+        if (c.dialogLeftWith != 0) {
+            fresh.dialogScripts[IDD_CONFIG_DIALOG] = [&](Hwnd dialog) { fresh.click(dialog, c.dialogLeftWith); };
             mainWindowProc(w, WmLButtonDblClk, 0, 0x00050005);
         }
 
