@@ -12,12 +12,8 @@ bool beginEnding(Connection& connection) {
     return true;
 }
 
-void moveToEnded(Connection& connection) { connection.stage = Stage::Ended; }
-
 bool gameConnected(const Connection& connection) {
     return connection.stage == Stage::Found || connection.stage == Stage::Connected;
 }
 
-bool isEnding(const Connection& connection) {
-    return connection.stage == Stage::Ending || connection.stage == Stage::Ended;
-}
+bool isEnding(const Connection& connection) { return connection.stage == Stage::Ending; }

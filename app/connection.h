@@ -11,8 +11,10 @@ enum class Stage : std::uint8_t {
     Waiting,    // no supported game yet
     Found,      // the game was found; the welcome is due or was not shown
     Connected,  // the welcome was shown
-    Ending,     // a close (or another end) is under way: timers stopped, the key and the settings being dealt with
-    Ended,      // told to end: nothing more reaches the game or the options file
+    // An end (a close, a session end, the game gone, a refused welcome) has
+    // begun: nothing starts again. The end retires the game link once it has
+    // dealt with the key and the settings, so nothing more reaches the game.
+    Ending,
 };
 
 struct Connection {
@@ -37,11 +39,10 @@ struct Connection {
 // The moves, each from the stages named.
 void moveToFound(Connection& connection);      // Waiting -> Found
 void moveToConnected(Connection& connection);  // Found -> Connected
-// Waiting, Found or Connected -> Ending; false when an end is already under way or done.
+// Waiting, Found or Connected -> Ending; false when an end has begun already.
 bool beginEnding(Connection& connection);
-void moveToEnded(Connection& connection);  // -> Ended
 
 // Found or Connected: a supported game was found and the welcome scheduled.
 bool gameConnected(const Connection& connection);
-// Ending or Ended.
+// An end has begun (and may be done).
 bool isEnding(const Connection& connection);

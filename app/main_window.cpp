@@ -10,6 +10,13 @@ Run run;
 
 namespace {
 
+// The last of every end: nothing more reaches the game, also from a handler
+// beneath this end that still holds the link, and the window is told to end.
+void finishEnd(Hwnd window) {
+    retireGameLink(run.link);
+    platform().EndDialog(window, 0);
+}
+
 void stopAllTimers(Hwnd window) {
     Platform& os = platform();
     os.KillTimer(window, PollTimer);
@@ -91,7 +98,6 @@ void pollTick(Hwnd window) {
         return;
     }
     // The game went away: Beamlatch saves and ends rather than waiting again.
-    beginEnding(connection);
     showIndicator(run.status, IndicatorLightsOn, false);
     showIndicator(run.status, IndicatorLightsOff, false);
     showIndicator(run.status, IndicatorFound, false);
@@ -116,9 +122,7 @@ void refuseToGoOn(Hwnd window) {
         releaseLightKeyAtEnd(run.lights, run.link, run.settings, run.status);
         releaseGameProcess(run.link);
     }
-    retireGameLink(run.link);
-    moveToEnded(run.connection);
-    os.EndDialog(window, 0);
+    finishEnd(window);
 }
 
 void welcomeTick(Hwnd window) {
@@ -213,11 +217,7 @@ void endMainWindow(Hwnd window) {
     // The game's going away comes here directly; a close has begun the end already.
     beginEnding(run.connection);
     saveSettingsForEnd(window);
-    // Nothing more reaches the game, also from a handler beneath this end
-    // that still holds the link.
-    retireGameLink(run.link);
-    moveToEnded(run.connection);
-    platform().EndDialog(window, 0);
+    finishEnd(window);
 }
 
 std::intptr_t mainWindowProc(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) {

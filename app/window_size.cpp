@@ -45,9 +45,8 @@ WindowPlacement placementHoldingIndicator(Hwnd window, const WindowPlacement& sa
 void takeBackGrowth(WindowPlacement& placement, const StatusWindowSize& size) {
     const Rect& saved = size.saved;
     const Rect& shown = size.shown;
-    // A few pixels each way, or none.
+    // A few pixels each way, or none (and nothing changes).
     std::int32_t grewWidth = shown.right - saved.right, grewHeight = shown.bottom - saved.bottom;
-    if (grewWidth == 0 && grewHeight == 0) return;
     Rect& normal = placement.rcNormalPosition;
     // Sized by something else since: kept as it is.
     if (std::int64_t{normal.right} - normal.left != std::int64_t{shown.right} - shown.left ||

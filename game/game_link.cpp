@@ -13,7 +13,6 @@ Hwnd findGameWindow(const GameLink& link, std::uint32_t& processId) {
     Platform& os = platform();
     for (Hwnd window = os.FindWindowA(GameWindowClass, GameWindowTitle); window != nullptr;
          window = os.FindWindowExA(nullptr, window, GameWindowClass, GameWindowTitle)) {
-        processId = 0;
         os.GetWindowThreadProcessId(window, &processId);
         if (link.processId == 0 || processId == link.processId) return window;
     }

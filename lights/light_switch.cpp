@@ -163,6 +163,6 @@ void postOwedKeyUp(LightSwitch& lights, const GameLink& link) {
 void releaseLightKeyAfterGameLost(LightSwitch& lights, const GameLink& link) {
     if (lightKeyOwed(lights) && link.lastSeenWindow != nullptr)
         postGameKey(link.lastSeenWindow, WmKeyUp, lights.lightKeyCode);
+    // Nothing is owed any more: the run ends here.
     lights.lightsOn = false;
-    lights.keyUpUnanswered = false;
 }

@@ -289,6 +289,8 @@ public:
     virtual Hwnd FindWindowA(const char* className, const char* title) = 0;
     // The next top-level window (parent null) after `after` in the z-order with this class and title.
     virtual Hwnd FindWindowExA(Hwnd parent, Hwnd after, const char* className, const char* title) = 0;
+    // Writes the process id, 0 when the window is gone (the Win32 layer sees to it:
+    // Windows itself writes nothing then).
     virtual std::uint32_t GetWindowThreadProcessId(Hwnd window, std::uint32_t* processId) = 0;
     virtual Handle OpenProcess(std::uint32_t access, bool inheritHandle, std::uint32_t processId) = 0;
     virtual bool ReadProcessMemory(Handle process, GameAddress address, void* buffer, std::size_t size) = 0;

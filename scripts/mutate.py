@@ -11,6 +11,8 @@ build/mutation/report.md and report.tsv and prints a summary.
     scripts/mutate.sh --files lights/ app/main_window.cpp:120
                                                those files (or that line) only
     scripts/mutate.sh --sample 40 --seed 7     40 mutants picked at random
+    scripts/mutate.sh --headers --files app/connection.h lights/light_switch.h
+                                               headers too (each rebuilds most tests)
 
 The mutation sites are found by reading the sources as they are, with a small
 C++ tokenizer: nothing here knows a line number. Standard library only.
@@ -74,9 +76,11 @@ def write_source(path, text):
         f.write(text)
 
 
-def behaviour_sources(root=ROOT):
-    return sorted(str(p.relative_to(root)) for folder in behaviour_folders(root)
-                  for p in (root / folder).rglob("*.cpp"))
+def behaviour_sources(root=ROOT, headers=False):
+    """The .cpp files of the behaviour folders, and with `headers` their .h files too."""
+    patterns = ("*.cpp", "*.h") if headers else ("*.cpp",)
+    return sorted(str(p.relative_to(root)) for folder in behaviour_folders(root) for pattern in patterns
+                  for p in (root / folder).rglob(pattern))
 
 
 # ---------------------------------------------------------------- tokens
@@ -490,10 +494,10 @@ def find_mutants(file, text):
     return mutants
 
 
-def all_mutants(root=ROOT, files=None):
+def all_mutants(root=ROOT, files=None, headers=False):
     """Every mutant of the behaviour code, numbered in source order; `files` limits them."""
     mutants = []
-    for file in behaviour_sources(root):
+    for file in behaviour_sources(root, headers):
         mutants += find_mutants(file, read_source(root / file))
     for number, mutant in enumerate(mutants, 1):
         mutant.id = f"M{number}"
@@ -678,20 +682,22 @@ def run_mutant(tree, mutant, limit):
     """Writes the mutant into the tree's copy, builds and tests it, and puts the original back."""
     path = tree.source / mutant.file
     original = read_source(path)
-    if mutant.file not in tree.objects:
+    header = mutant.file.endswith(".h")
+    if not header and mutant.file not in tree.objects:
         return Outcome(NOT_COMPILED, "not part of the test build")
     if original[mutant.start:mutant.end] != mutant.replaced:
         raise SetupError(f"{mutant.file} changed in the checkout during the run; start again")
     write_source(path, original[:mutant.start] + mutant.replacement + original[mutant.end:])
     started = time.monotonic()
     try:
-        code, output = tree.ninja(timeout=limit)
+        # A header rebuilds most of the tests: its build has all the time it takes, its tests the limit.
+        code, output = tree.ninja(timeout=None if header else limit)
         if code is None:
             return Outcome(TIMEOUT, "building")
         if code != 0:
             error = re.search(r"error: (.*)", output)
             return Outcome(NOT_COMPILED, error.group(1)[:120] if error else output.strip()[-120:])
-        return run_tests(tree, limit - (time.monotonic() - started))
+        return run_tests(tree, limit if header else limit - (time.monotonic() - started))
     finally:
         # The original back, newer than the mutant's object, and that object
         # gone: the next build compiles the original again, whatever the
@@ -699,7 +705,8 @@ def run_mutant(tree, mutant, limit):
         # taken for built, and later mutants tested against this one).
         write_source(path, original)
         os.utime(path)
-        tree.objects[mutant.file].unlink(missing_ok=True)
+        if not header:
+            tree.objects[mutant.file].unlink(missing_ok=True)
 
 
 def sanitizer_verdict(outcome):
@@ -944,9 +951,12 @@ def main(argv=None):
     parser.add_argument("--timeout", type=float,
                         help="seconds per mutant, build and tests (default: 30 + ten times the unmutated tests)")
     parser.add_argument("--no-sanitizers", action="store_true", help="do not run the survivors under the sanitizers")
+    parser.add_argument("--headers", action="store_true",
+                        help="the behaviour folders' headers too (the run's start values, constants): each of "
+                             "their mutants rebuilds most of the tests, so this takes several times as long")
     args = parser.parse_args(argv)
 
-    mutants = all_mutants(files=args.files)
+    mutants = all_mutants(files=args.files, headers=args.headers)
     if args.sample is not None:
         mutants = sorted(random.Random(args.seed).sample(mutants, min(args.sample, len(mutants))),
                          key=lambda m: int(m.id[1:]))

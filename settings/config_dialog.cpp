@@ -13,7 +13,6 @@ void openConfigDialog(Hwnd window, ConfigDialogState& state) {
     platform().SetWindowLongPtrA(window, DwlpUser, reinterpret_cast<std::intptr_t>(&state));
     state.workingSettings = *state.targetSettings;
     state.capturingHotkey = false;
-    state.committed = false;
     int chosen = IDC_CONFIG_VISUAL;
     if (state.workingSettings.reminderMode == static_cast<std::int8_t>(ReminderMode::Audible))
         chosen = IDC_CONFIG_AUDIBLE;

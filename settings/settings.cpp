@@ -84,7 +84,6 @@ Handle openOptionsFile() {
 
 void loadSettings(Settings& record, OptionsFileState& state) {
     Platform& os = platform();
-    state.unread = false;
     Handle file = openOptionsFile();
     if (file == invalidHandleValue()) {
         std::uint32_t error = os.GetLastError();

@@ -266,6 +266,13 @@ TEST_F(ConfigDialogTest, AKeyAlreadyDownWhenTheCaptureBeganIsNotTaken) {
              clickSetHotkey(dialog);
          },
          keys::F6},
+        // Keys with no code of their own (some laptops' extra keys) come as 255.
+        {"click with a key of code 255 held",
+         [&](Hwnd dialog) {
+             fake.keyDown(dialog, 0xFF);
+             clickSetHotkey(dialog);
+         },
+         0xFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,6 +292,35 @@ TEST_F(ConfigDialogTest, AKeyAlreadyDownWhenTheCaptureBeganIsNotTaken) {
         live.hotkeyVirtualKey = VkBack;
         live.hotkeyKeyData = 0xC00E0001;
     }
+}
+
+// A key that is on (Caps Lock, or any key pressed an odd number of times) but
+// not down is no press already under way: its next release is the user's choice.
+TEST_F(ConfigDialogTest, AKeyToggledOnButNotHeldIsTakenOnItsNextRelease) {
+    constexpr WParam CapsLock = 0x14;
+    fake.toggle(CapsLock);
+    Hwnd dialog = open();
+    clickSetHotkey(dialog);
+
+    fake.typeKey(dialog, CapsLock);
+
+    EXPECT_NE(keyName(dialog), "PRESS A KEY");
+    fake.click(dialog, IdOk);
+    EXPECT_EQ(live.hotkeyVirtualKey, CapsLock);
+}
+
+// Another program may send the dialog a key release with any code: one past
+// the 256 key codes is taken like any other, without reading past the keys
+// noted as held.
+TEST_F(ConfigDialogTest, AReleaseWithACodePastTheKeyCodesIsTakenSafely) {
+    Hwnd dialog = open();
+    clickSetHotkey(dialog);
+
+    EXPECT_EQ(send(dialog, WmKeyUp, 0x100, F5KeyUp), 1);
+
+    EXPECT_EQ(enabledControls(dialog), AllControls);
+    fake.click(dialog, IdOk);
+    EXPECT_EQ(live.hotkeyVirtualKey, 0x100u);
 }
 
 // Enter pressed after the capture began is a key like any other; it never ends the dialog.

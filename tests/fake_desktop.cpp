@@ -513,9 +513,18 @@ bool FakePlatform::PostMessageA(Hwnd handle, std::uint32_t message, WParam wPara
         w->slowToAnswer = false;
         w->stalled = true;
     }
-    if (w->hung || w->stalled) w->queue.push_back({message, wParam, lParam});
-    else if (w->onMessage) w->onMessage(message, wParam, lParam);
+    // Into the queue in every case: a game busy between its looks at the
+    // queue handles the messages sent to it first (they come in the middle of
+    // its next look), and the posted ones after. It looks again once our
+    // thread lets it run: when a handler of ours returns or sleeps.
+    w->queue.push_back({message, wParam, lParam});
     return true;
+}
+
+void FakePlatform::gamesTakeTheirQueues() {
+    for (auto& [id, w] : windows)
+        if (!w.destroyed && w.onMessage && !w.hung && !w.stalled && !w.slowToAnswer && !w.queue.empty())
+            wake(reinterpret_cast<Hwnd>(id));
 }
 
 bool FakePlatform::IsWindow(Hwnd handle) {
@@ -699,8 +708,10 @@ void FakePlatform::advance(std::uint64_t milliseconds) {
         TimerId id = next->id;
         Window* w = find(handle);
         if (w != nullptr && w->proc != nullptr && !w->ended) w->proc(handle, WmTimer, id, 0);
+        gamesTakeTheirQueues();
     }
     now = std::max(now, target);
+    gamesTakeTheirQueues();
 }
 
 void FakePlatform::deliverTickPostedBeforeKill(Hwnd handle, TimerId id) {
@@ -712,6 +723,7 @@ void FakePlatform::deliverTickPostedBeforeKill(Hwnd handle, TimerId id) {
 void FakePlatform::Sleep(std::uint32_t milliseconds) {
     record("Sleep(" + std::to_string(milliseconds) + ")");
     now += milliseconds;  // the thread is held: no message is handled meanwhile
+    gamesTakeTheirQueues();  // but the game runs
 }
 
 bool FakePlatform::PlaySoundA(int resourceId, Hinstance, std::uint32_t flags) {

@@ -84,10 +84,10 @@ const std::map<std::pair<int, bool>, std::string>& keyNames() {
 
 int fakeKeyName(std::int32_t keyData, char* buffer, int size) {
     if (size <= 0) return 0;
-    buffer[0] = '\0';
     int scan = (keyData >> 16) & 0xFF;
     bool extended = ((keyData >> 24) & 1) != 0;
     auto it = keyNames().find({scan, extended});
+    // Windows promises nothing of the buffer when a key has no name: it is left as it was.
     if (it == keyNames().end()) return 0;
     int length = static_cast<int>(it->second.size());
     if (length > size - 1) length = size - 1;

@@ -107,7 +107,8 @@ public:
             WParam wParam;
             LParam lParam;
         };
-        // For when the thread wakes: the message its procedure is still handling, then those posted.
+        // For when the thread next looks at its queue: the message its procedure
+        // is still handling, then those posted.
         std::vector<QueuedMessage> queue;
     };
     Hwnd addWindow(const std::string& className, const std::string& title, std::uint32_t processId,
@@ -119,6 +120,10 @@ public:
     void bringToFront(Hwnd handle);
     // The window's thread takes messages again, first those waiting in its queue.
     void wake(Hwnd handle);
+    // Every game that answers handles what waits in its queue (messages posted
+    // to it): done whenever our thread lets the games run, after each handled
+    // timer tick and in a Sleep.
+    void gamesTakeTheirQueues();
     // Runs while a send to another program's window waits, with the send's
     // record line: the messages sent to our own thread meanwhile (a session
     // end, a close from another program) are handled there.

@@ -175,6 +175,16 @@ TEST_F(StatusWindowSizeTest, GrowsOnlyWhereTooSmallForTheIconAndKeepsTheShowStat
          placement(SwShowMaximized, {200, 150, 238, 207})},
         {"hidden, which the load rejects", placement(SwHide, {200, 150, 238, 207}), SwShowNormal, {3, 3, 59, 81},
          defaults},
+        // Room for the icon, to the pixel: the centred controls' 2 pixels more are background.
+        {"just room for the icon", placement(SwShowNormal, {200, 150, 254, 228}), SwShowNormal, {200, 150, 254, 228},
+         placement(SwShowNormal, {200, 150, 254, 228})},
+        // Growing there would pass what 32 bits can say: such a window keeps its size.
+        {"at the far right of 32 bits", placement(SwShowNormal, {INT32_MAX - 40, 150, INT32_MAX - 10, 190}),
+         SwShowNormal, {INT32_MAX - 40, 150, INT32_MAX - 10, 190},
+         placement(SwShowNormal, {INT32_MAX - 40, 150, INT32_MAX - 10, 190})},
+        {"at the far bottom of 32 bits", placement(SwShowNormal, {200, INT32_MAX - 40, 230, INT32_MAX - 10}),
+         SwShowNormal, {200, INT32_MAX - 40, 230, INT32_MAX - 10},
+         placement(SwShowNormal, {200, INT32_MAX - 40, 230, INT32_MAX - 10})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,15 +231,21 @@ TEST_F(StatusWindowSizeTest, AGrownWindowIsSavedWhereItIsAtTheSizeTheFileGave) {
 }
 
 TEST_F(StatusWindowSizeTest, AWindowResizedSinceItGrewIsSavedAsItIs) {
-    fake.setDisplay(FakePlatform::wineDisplay(192));
-    writeOptions(SavedPlacement);
-    Hwnd window = openStatusWindow();
-    ASSERT_EQ(fake.window(window).placement.rcNormalPosition, (Rect{200, 150, 271, 251}));
+    for (Rect resized : {Rect{200, 150, 280, 260}, Rect{200, 150, 280, 251}, Rect{200, 150, 271, 260}}) {
+        FakePlatform fresh;
+        fresh.setDisplay(FakePlatform::wineDisplay(192));
+        Settings record{};
+        record.placement = SavedPlacement;
+        fresh.files[OptionsFileName].bytes = bytesOf(record);
+        Hwnd window = openStatusWindowOn(fresh);
+        ASSERT_EQ(fresh.window(window).placement.rcNormalPosition, (Rect{200, 150, 271, 251}));
 
-    fake.window(window).placement.rcNormalPosition = Rect{200, 150, 280, 260};
-    closeWindow(window);
+        fresh.window(window).placement.rcNormalPosition = resized;
+        mainWindowProc(window, WmClose, 0, 0);
 
-    EXPECT_EQ(run.settings.placement.rcNormalPosition, (Rect{200, 150, 280, 260}));
+        EXPECT_EQ(run.settings.placement.rcNormalPosition, resized);
+        installPlatform(&fake);
+    }
 }
 
 // Neither fails for a dialog of the program's own; if one did, the window would be as it always was.
@@ -260,7 +276,9 @@ TEST_F(ControllerTest, WaitingFlashesTheCaptionOnEvery51stPoll) {
     EXPECT_EQ(run.connection.absentTicks, 50);
 
     fake.advance(100);
-    EXPECT_EQ(fake.count("FlashWindowEx"), 1u);
+    // The caption only, twice, at the cursor's blink rate.
+    EXPECT_EQ(fake.callsStartingWith("FlashWindowEx"),
+              std::vector<std::string>{"FlashWindowEx(" + std::to_string(sizeof(FlashWInfo)) + ", MainWindow, 0x1, 2, 0)"});
     EXPECT_EQ(run.connection.absentTicks, 0);
 
     fake.advance(51 * 100);
@@ -640,16 +658,18 @@ TEST_F(ControllerTest, AnEndUnderWayIsNotStartedAgain) {
 // KillTimer does not take back a tick already in the queue: it comes where
 // its timer no longer runs, and changes nothing there.
 TEST_F(ControllerTest, ATickQueuedBeforeItsTimerStoppedChangesNothing) {
+    enum class Where { InsideTheDialog, AfterTheClose, AfterTheWelcome };
     struct Case {
         const char* name;
         TimerId timer;
         bool gameFoundFirst;
-        bool insideTheDialog;  // else after a close
+        Where where;
     };
     const Case cases[] = {
-        {"a poll inside the dialog", PollTimer, false, true},
-        {"a poll after the close", PollTimer, false, false},
-        {"a welcome after the close", WelcomeTimer, true, false},
+        {"a poll inside the dialog", PollTimer, false, Where::InsideTheDialog},
+        {"a poll after the close", PollTimer, false, Where::AfterTheClose},
+        {"a welcome after the close", WelcomeTimer, true, Where::AfterTheClose},
+        {"a second welcome", WelcomeTimer, true, Where::AfterTheWelcome},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -661,7 +681,14 @@ TEST_F(ControllerTest, ATickQueuedBeforeItsTimerStoppedChangesNothing) {
             ASSERT_TRUE(fresh.isVisible(window, IndicatorFound));
         }
         std::size_t mark = 0, lines = 0;
-        if (c.insideTheDialog) {
+        if (c.where == Where::AfterTheWelcome) {
+            fresh.advance(WelcomeDelayMs + 3 * InGameLinePauseMs);
+            ASSERT_EQ(game.shownLines.size(), 3u);
+            mark = fresh.mark();
+            lines = game.shownLines.size();
+            fresh.deliverTickPostedBeforeKill(window, c.timer);
+            EXPECT_EQ(fresh.count("FindWindowA", mark), 0u) << "the welcome is not tried again";
+        } else if (c.where == Where::InsideTheDialog) {
             fresh.dialogScripts[IDD_CONFIG_DIALOG] = [&](Hwnd dialog) {
                 mark = fresh.mark();
                 lines = game.shownLines.size();

@@ -137,21 +137,35 @@ TEST_F(RunEdgesTest, TheWelcomeEndsOnTheIndicatorOfWhatTheGameWasLastTold) {
 // ---- A game that quits during the welcome.
 
 TEST_F(RunEdgesTest, AGameThatQuitsDuringTheWelcomeCostsOneBoxAtMost) {
-    window = openStatusWindow();
-    game = &fake.startGame();
-    auto gameProc = fake.window(game->window).onMessage;
-    fake.window(game->window).onMessage = [&, gameProc](std::uint32_t message, WParam wParam, LParam lParam) {
-        LResult result = gameProc(message, wParam, lParam);
-        if (message == WmKeyUp && wParam == VkF3) fake.quitGame(*game);  // right after the first line
-        return result;
-    };
+    enum class QuitsAt { FirstLinesF3, SecondLinesTextWrite };
+    for (QuitsAt at : {QuitsAt::FirstLinesF3, QuitsAt::SecondLinesTextWrite}) {
+        SCOPED_TRACE(at == QuitsAt::FirstLinesF3 ? "right after the first line's F3" : "as the second line is written");
+        FakePlatform fresh;
+        Hwnd w = openStatusWindowOn(fresh);
+        FakePlatform::Game& g = fresh.startGame();
+        if (at == QuitsAt::FirstLinesF3) {
+            auto gameProc = fresh.window(g.window).onMessage;
+            fresh.window(g.window).onMessage = [&, gameProc](std::uint32_t message, WParam wParam, LParam lParam) {
+                LResult result = gameProc(message, wParam, lParam);
+                if (message == WmKeyUp && wParam == VkF3) fresh.quitGame(g);
+                return result;
+            };
+        } else {
+            // The slot's writes: the first line's text and its restore, then the second line's text.
+            fresh.failCall = [&, writes = 0](const std::string& call) mutable {
+                if (call.rfind("WriteProcessMemory(0x5D7A58", 0) == 0 && ++writes == 3) fresh.quitGame(g);
+                return false;
+            };
+        }
 
-    fake.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs + PollIntervalMs);
+        fresh.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs + PollIntervalMs);
 
-    EXPECT_EQ(game->shownLines.size(), 1u);
-    EXPECT_LE(fake.messageBoxes.size(), 1u);
-    EXPECT_TRUE(ended(window));
-    EXPECT_EQ(fake.count("GetFileAttributesA(Beamlatch.opt)"), 1u) << "saved once";
+        EXPECT_EQ(g.shownLines.size(), 1u);
+        EXPECT_LE(fresh.messageBoxes.size(), 1u);
+        EXPECT_TRUE(fresh.window(w).ended);
+        EXPECT_EQ(fresh.count("GetFileAttributesA(Beamlatch.opt)"), 1u) << "saved once";
+        installPlatform(&fake);
+    }
 }
 
 TEST_F(RunEdgesTest, AFailedWriteToAGameStillThereLetsTheLinesGoOn) {
@@ -458,6 +472,73 @@ TEST_F(RunEdgesTest, AGameMissedByOnePollIsNotLeftHoldingTheLightKey) {
         EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::Process), 0u);
         installPlatform(&fake);
     }
+    // With the lights off nothing is owed, and nothing at all goes to the game.
+    window = openStatusWindowOn(fake);
+    game = &fake.startGame();
+    waitForWelcome();
+    fake.window(game->window).title = "Live for Speed - loading";
+    std::size_t mark = fake.mark();
+    poll();
+    EXPECT_TRUE(ended(window));
+    EXPECT_EQ(fake.count("PostMessageA", mark), 0u);
+}
+
+// A key-up owed from a moment the game did not answer goes out again at the
+// close, as a send, when the game answers again: posted, it would wait in the
+// game's queue behind the stopped line's keys, which a busy game takes first,
+// and the headlights would stay on through the line.
+TEST_F(RunEdgesTest, AnOwedKeyUpReachesTheGameBeforeTheStoppedLine) {
+    connect();
+    fake.pressKey(VkBack);
+    poll();
+    fake.window(game->window).hung = true;
+    fake.pressKey(VkBack);
+    poll();  // off, unanswered: the game still holds the key
+    ASSERT_TRUE(run.lights.keyUpUnanswered);
+    fake.window(game->window).hung = false;  // answers again, its queue empty
+    ASSERT_EQ(gameHoldsL(), 1);
+    std::vector<std::uint8_t> heldAtEachF3;
+    auto gameProc = fake.window(game->window).onMessage;
+    fake.window(game->window).onMessage = [&, gameProc](std::uint32_t message, WParam wParam, LParam lParam) {
+        if (message == WmKeyDown && wParam == VkF3) heldAtEachF3.push_back(gameHoldsL());
+        return gameProc(message, wParam, lParam);
+    };
+
+    closeWindow(window);
+
+    EXPECT_EQ(heldAtEachF3, std::vector<std::uint8_t>{0}) << "the stopped line, with the headlights off";
+    EXPECT_EQ(gameHoldsL(), 0);
+}
+
+// A close comes while a poll sends an unanswered key-up again, with a press of
+// the hotkey waiting: the close ends the run, and the poll beneath it then
+// sends the game nothing more.
+TEST_F(RunEdgesTest, ACloseInsideAResentKeyUpLeavesNothingMoreForThePollToSend) {
+    connect();
+    fake.pressKey(VkBack);
+    poll();
+    fake.window(game->window).hung = true;
+    fake.pressKey(VkBack);
+    poll();  // off, unanswered
+    ASSERT_TRUE(run.lights.keyUpUnanswered);
+    fake.window(game->window).hung = false;
+    fake.window(game->window).stalled = true;  // the next key-up waits out its time
+    fake.pressKey(VkBack);
+    std::size_t endedAt = std::string::npos;
+    fake.whileSending = [&](const std::string& call) {
+        if (call.find("WM_KEYUP, 76") == std::string::npos || endedAt != std::string::npos) return;
+        fake.window(game->window).stalled = false;
+        closeWindow(window);
+        endedAt = fake.mark();
+    };
+
+    poll();
+
+    ASSERT_NE(endedAt, std::string::npos);
+    EXPECT_TRUE(ended(window));
+    EXPECT_EQ(fake.count("SendMessageTimeoutA", endedAt), 0u) << fake.callsSince(endedAt).size() << " calls after the end";
+    EXPECT_EQ(fake.count("GetAsyncKeyState", endedAt), 0u);
+    EXPECT_EQ(gameHoldsL(), 0);
 }
 
 // ---- A second copy of the game.
@@ -523,18 +604,22 @@ TEST_F(RunEdgesTest, AnOptionsFileHeldByAnotherProgramAtStartIsNotOverwrittenByT
     struct Case {
         const char* name;
         std::function<void(FakePlatform&)> holdAtStart, letGo;
-        bool userPressesOk;
+        int dialogLeftWith;  // IdOk, IdCancel, or 0: no dialog
         bool kept;
     };
     const Case cases[] = {
         {"held without sharing", [](FakePlatform& f) { f.files[OptionsFileName].lockedByOther = true; },
-         [](FakePlatform& f) { f.files[OptionsFileName].lockedByOther = false; }, false, true},
+         [](FakePlatform& f) { f.files[OptionsFileName].lockedByOther = false; }, 0, true},
         {"no access", [](FakePlatform& f) { f.createFails.insert(OptionsFileName); },
-         [](FakePlatform& f) { f.createFails.clear(); }, false, true},
+         [](FakePlatform& f) { f.createFails.clear(); }, 0, true},
         {"the read fails", [](FakePlatform& f) { f.readFails = true; }, [](FakePlatform& f) { f.readFails = false; },
-         false, true},
+         0, true},
         {"held, then the user presses OK", [](FakePlatform& f) { f.files[OptionsFileName].lockedByOther = true; },
-         [](FakePlatform& f) { f.files[OptionsFileName].lockedByOther = false; }, true, false},
+         [](FakePlatform& f) { f.files[OptionsFileName].lockedByOther = false; }, IdOk, false},
+        // Cancel confirms nothing: the file the user never saw is kept.
+        {"held, then the user cancels the dialog",
+         [](FakePlatform& f) { f.files[OptionsFileName].lockedByOther = true; },
+         [](FakePlatform& f) { f.files[OptionsFileName].lockedByOther = false; }, IdCancel, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -550,8 +635,8 @@ TEST_F(RunEdgesTest, AnOptionsFileHeldByAnotherProgramAtStartIsNotOverwrittenByT
         Hwnd w = openStatusWindowOn(fresh);
         ASSERT_EQ(run.settings.hotkeyVirtualKey, VkBack) << "the defaults, silently";
         c.letGo(fresh);
-        if (c.userPressesOk) {
-            fresh.dialogScripts[IDD_CONFIG_DIALOG] = [&](Hwnd dialog) { fresh.click(dialog, IdOk); };
+        if (c.dialogLeftWith != 0) {
+            fresh.dialogScripts[IDD_CONFIG_DIALOG] = [&](Hwnd dialog) { fresh.click(dialog, c.dialogLeftWith); };
             mainWindowProc(w, WmLButtonDblClk, 0, 0x00050005);
         }
 

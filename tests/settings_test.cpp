@@ -218,6 +218,26 @@ TEST_F(SettingsTest, PlacementThatCannotShowTheWindowGivesWayToTheDefault) {
     }
 }
 
+// Windows 95 and NT 4.0 know no virtual screen: GetSystemMetrics gives 0 for
+// its size, and the saved placement stands on its own (a hidden or empty one
+// still gives way).
+TEST_F(SettingsTest, ASystemThatCannotTellItsScreenSizeKeepsTheSavedPlacement) {
+    fake.systemMetrics.erase(SmCxVirtualScreen);
+    fake.systemMetrics.erase(SmCyVirtualScreen);
+    const std::pair<Rect, bool> cases[] = {
+        {{200, 150, 238, 207}, true}, {{0, 0, 3000, 2000}, true}, {{300, 200, 300, 257}, false}};
+    for (const auto& [normal, kept] : cases) {
+        Bytes file = patternFile();
+        putPlacement(file, WindowPlacement{44, 2, SwShowNormal, {-32000, -32000}, {-1, -1}, normal});
+        fake.files[OptionsFile].bytes = file;
+        Settings record = garbageRecord();
+        loadSettings(record, run.optionsFile);
+        Bytes expected = file;
+        if (!kept) putPlacement(expected, DefaultPlacement);
+        EXPECT_EQ(bytesOf(record), expected);
+    }
+}
+
 // The window opens where it can be reached, and the next run opens it the same way.
 TEST_F(SettingsTest, UnusablePlacementIsReplacedInTheSavedFileToo) {
     Bytes file = patternFile();
