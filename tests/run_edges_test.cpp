@@ -25,6 +25,18 @@ protected:
         waitForWelcome();
         ASSERT_EQ(visibleIndicator(window), IndicatorLightsOff);
     }
+    // Connected, the lights switched on, then off while the game is hung: the
+    // key-up went unanswered and the game still holds the key.
+    void switchOffUnanswered() {
+        connect();
+        fake.pressKey(VkBack);
+        poll();
+        fake.window(game->window).hung = true;
+        fake.pressKey(VkBack);
+        poll();
+        ASSERT_TRUE(run.lights.keyUpUnanswered);
+        ASSERT_EQ(gameHoldsL(), 1);
+    }
     std::vector<std::uint8_t> fileBytes() { return fake.files[OptionsFileName].bytes; }
 
     Hwnd window = nullptr;
@@ -382,12 +394,7 @@ TEST_F(RunEdgesTest, ASessionEndWhileTheKeyUpWaitsStillLetsGoOfTheKey) {
 // The game is rebound while it does not answer: the key-up owed for the old
 // key is not lost when the lights go on with the new one.
 TEST_F(RunEdgesTest, AKeyUpOwedForAKeyTheGameNoLongerUsesStillReachesIt) {
-    connect();
-    fake.pressKey(VkBack);
-    poll();
-    fake.window(game->window).hung = true;
-    fake.pressKey(VkBack);
-    poll();  // off, unanswered
+    switchOffUnanswered();
     fake.pokeByte(game->processId, LightKeyBindingAddress, 'H');
     fake.pressKey(VkBack);
     poll();  // on with H, unanswered, and so off again by the held check
@@ -488,15 +495,8 @@ TEST_F(RunEdgesTest, AGameMissedByOnePollIsNotLeftHoldingTheLightKey) {
 // game's queue behind the stopped line's keys, which a busy game takes first,
 // and the headlights would stay on through the line.
 TEST_F(RunEdgesTest, AnOwedKeyUpReachesTheGameBeforeTheStoppedLine) {
-    connect();
-    fake.pressKey(VkBack);
-    poll();
-    fake.window(game->window).hung = true;
-    fake.pressKey(VkBack);
-    poll();  // off, unanswered: the game still holds the key
-    ASSERT_TRUE(run.lights.keyUpUnanswered);
+    switchOffUnanswered();
     fake.window(game->window).hung = false;  // answers again, its queue empty
-    ASSERT_EQ(gameHoldsL(), 1);
     std::vector<std::uint8_t> heldAtEachF3;
     auto gameProc = fake.window(game->window).onMessage;
     fake.window(game->window).onMessage = [&, gameProc](std::uint32_t message, WParam wParam, LParam lParam) {
@@ -514,13 +514,7 @@ TEST_F(RunEdgesTest, AnOwedKeyUpReachesTheGameBeforeTheStoppedLine) {
 // the hotkey waiting: the close ends the run, and the poll beneath it then
 // sends the game nothing more.
 TEST_F(RunEdgesTest, ACloseInsideAResentKeyUpLeavesNothingMoreForThePollToSend) {
-    connect();
-    fake.pressKey(VkBack);
-    poll();
-    fake.window(game->window).hung = true;
-    fake.pressKey(VkBack);
-    poll();  // off, unanswered
-    ASSERT_TRUE(run.lights.keyUpUnanswered);
+    switchOffUnanswered();
     fake.window(game->window).hung = false;
     fake.window(game->window).stalled = true;  // the next key-up waits out its time
     fake.pressKey(VkBack);
