@@ -73,11 +73,12 @@ declare -A title log stage_of status_of began ended
 order=()
 
 # launch NICENESS SLUG TITLE COMMAND...: starts a stage in the background, its
-# output in build/test-logs/SLUG.log. The builds and the native tests yield the
-# CPU (a niceness of 10; 5 for the i686 build, which the package check and the
-# benchmark wait for) to the x86_64 build, which the scenarios wait for, to the
-# scenarios and the benchmark, whose waits for events have time limits, and to
-# the fuzzer, which runs for a fixed time.
+# output in build/test-logs/SLUG.log. Niceness 0 for the x86_64 build, which
+# the scenarios wait for, for the scenarios, whose waits for events have limits
+# of a second or less, and for the fuzzer's 30 s; 5 for the benchmark, whose
+# waits allow 5 s and more (its three Wine sessions start while the scenarios
+# run), and for the i686 build, which the benchmark and the package check wait
+# for; 10 for the other builds and the native tests, which wait for nothing.
 launch() {
     local niceness=$1 slug=$2
     title[$slug]=$3
@@ -191,7 +192,7 @@ while [ "$(running_count)" -gt 0 ]; do
         windows-i686)
             if [ "${status_of[$finished]}" = passed ] && [ "${status_of[windows-x86_64]}" = passed ]; then
                 launch 10 package "$package_title" bash scripts/check_package.sh
-                launch 0 bench "$bench_title" bash scripts/bench.sh --smoke
+                launch 5 bench "$bench_title" bash scripts/bench.sh --smoke
             else
                 skip package "$package_title" "needs both Windows builds"
                 skip bench "$bench_title" "needs both Windows builds"
