@@ -13,9 +13,12 @@ seconds=${1:-30}
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 
-cmake -S . -B build/fuzz "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# The build yields the CPU to whatever runs beside it (the test command runs
+# the end-to-end scenarios beside it); the fuzzing does not, so that it gets
+# all of its time.
+nice -n 10 cmake -S . -B build/fuzz "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBEAMLATCH_FUZZ=ON >/dev/null
-cmake --build build/fuzz -j "$(nproc)"
+nice -n 10 cmake --build build/fuzz -j "$(nproc)"
 
 mkdir -p build/fuzz/corpus
 log=build/fuzz/fuzz.log

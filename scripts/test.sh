@@ -1,45 +1,59 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the scripts through shellcheck and
-# pyflakes and the mutation command's own tests (not the command itself), the
-# behaviour tests natively (plain and under AddressSanitizer/
-# UndefinedBehaviorSanitizer), the options-file fuzzer for 30 s, the Windows
-# builds for x86_64 and i686, the release packages built twice and compared,
-# a short run of the benchmark, and the end-to-end scenarios under Wine on
-# Xvfb (pytest, one Wine session per worker). Prints the wall time of each
-# stage, and ends with pytest's summary line.
+# Builds everything and runs every test: every shell file in the repository
+# through shellcheck and every Python file through pyflakes, the mutation
+# command's own tests (not the command itself), the behaviour
+# tests natively (plain and under AddressSanitizer/UndefinedBehaviorSanitizer),
+# the options-file fuzzer for 30 s, the Windows builds for x86_64 and i686, the
+# release packages built twice and compared, a short run of the benchmark, and
+# the end-to-end scenarios under Wine on Xvfb (pytest, one Wine session per
+# worker).
+#
+# After the packages, the stages run side by side as soon as what they need is
+# built: the lint, the native builds and the fuzzer beside the Windows builds;
+# the scenarios once the x86_64 build is there; the package check and the
+# benchmark once both Windows builds are. Each stage writes its output to
+# build/test-logs/STAGE.log, a line is printed as each one ends, and the end of
+# the log of each that failed. Last come the scenarios' output, the wall time
+# of each stage, and pytest's summary line. Fails when any stage fails.
 
-# The stages are functions that `stage` calls through "$@".
+# The stages are functions that `launch` calls through "$@".
 # shellcheck disable=SC2317
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc)
-workers=$((jobs < 8 ? jobs : 8))
+cores=$(nproc)
+workers=$((cores < 8 ? cores : 8))
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
+# The package check copies the source tree while the scenarios and the
+# benchmark run: no Python may write its byte code into it meanwhile.
+export PYTHONDONTWRITEBYTECODE=1
 
-stages=()
+logs=build/test-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+
 started=$(date +%s.%N)
-# stage NAME COMMAND...: runs one stage and notes its wall time.
-stage() {
-    local name=$1 start status=0
-    shift
-    printf '\n=== %s\n' "$name"
-    start=$(date +%s.%N)
-    "$@" || status=$?
-    stages+=("$(awk -v a="$start" -v b="$(date +%s.%N)" -v n="$name" 'BEGIN { printf "%6.1f s  %s", b - a, n }')")
-    return "$status"
-}
-print_times() {
-    printf '\nWall time per stage:\n'
-    printf '  %s\n' "${stages[@]}"
-    awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "  %6.1f s  in all\n", b - a }'
-}
-trap print_times EXIT
+since_start() { awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
 
-lint_scripts() {
-    shellcheck scripts/*.sh .ci/run
-    /usr/bin/python3 -m pyflakes e2e/*.py e2e/harness/*.py scripts/*.py
+# ---------------------------------------------------------------- the stages
+
+lint() {
+    local shell_files=() file first
+    # Every tracked shell script, by its name or by its first line.
+    while IFS= read -r -d '' file; do
+        first=
+        [[ $file == *.sh ]] || IFS= read -r first <"$file" || true
+        if [[ $file == *.sh || $first =~ ^#!.*[/\ ](ba|da)?sh(\ |$) ]]; then
+            shell_files+=("$file")
+        fi
+    done < <(git ls-files -z)
+    echo "shellcheck: ${shell_files[*]}"
+    shellcheck "${shell_files[@]}"
+    local python_files=()
+    mapfile -t python_files < <(git ls-files '*.py')
+    echo "pyflakes: ${python_files[*]}"
+    /usr/bin/python3 -m pyflakes "${python_files[@]}"
     # The mutation command's own tests (where it finds mutants); the command itself is not run here.
     /usr/bin/python3 -m pytest -q -p no:cacheprovider scripts/mutate_test.py
 }
@@ -48,29 +62,161 @@ behaviour_tests() {
     local dir=$1
     shift
     cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+    cmake --build "$dir" -j "$cores"
+    ctest --test-dir "$dir" --output-on-failure -j "$cores"
 }
 
-# pytest's own last line, its summary, is repeated as the command's last.
 scenarios() {
-    /usr/bin/python3 -m pytest e2e -n "$workers" --reruns 1 --build build/mingw-x86_64 2>&1 | tee build/e2e.log
-    return "${PIPESTATUS[0]}"
+    /usr/bin/python3 -m pytest e2e -n "$workers" --reruns 1 --build build/mingw-x86_64
 }
 
-stage "Packages" bash scripts/install_deps.sh
-stage "Scripts through shellcheck and pyflakes, the mutation command's own tests" lint_scripts
-stage "Behaviour tests" behaviour_tests build/native
-stage "Behaviour tests under AddressSanitizer and UndefinedBehaviorSanitizer" \
+# ---------------------------------------------------------------- running them
+
+declare -A title log stage_of status_of began ended
+order=()
+
+# launch NICENESS SLUG TITLE COMMAND...: starts a stage in the background, its
+# output in build/test-logs/SLUG.log. Niceness 0 for the x86_64 build, which
+# the scenarios wait for, for the scenarios, whose waits for events have limits
+# of a second or less, and for the fuzzer's 30 s; 5 for the benchmark, whose
+# waits allow 5 s and more (its three Wine sessions start while the scenarios
+# run), and for the i686 build, which the benchmark and the package check wait
+# for; 10 for the other builds and the native tests, which wait for nothing.
+launch() {
+    local niceness=$1 slug=$2
+    title[$slug]=$3
+    log[$slug]=$logs/$slug.log
+    shift 3
+    began[$slug]=$(since_start)
+    order+=("$slug")
+    (
+        [ "$niceness" -eq 0 ] || renice -n "$niceness" -p "$BASHPID" >/dev/null || true
+        "$@"
+    ) >"${log[$slug]}" 2>&1 </dev/null &
+    stage_of[$!]=$slug
+    printf '[%6s s] started  %s\n' "${began[$slug]}" "${title[$slug]}"
+}
+
+# Not run, because a stage it needs failed.
+skip() {
+    title[$1]=$2
+    order+=("$1")
+    status_of[$1]="not run"
+    printf '[%6s s] not run  %s: %s\n' "$(since_start)" "$2" "$3"
+}
+
+# Waits for the next stage to end and prints how it went: the end of its log
+# when it failed. Sets `finished` to its slug.
+finished=
+wait_for_one() {
+    local pid status=0 running=()
+    for pid in "${!stage_of[@]}"; do
+        [ -n "${status_of[${stage_of[$pid]}]:-}" ] || running+=("$pid")
+    done
+    wait -n -p pid "${running[@]}" || status=$?
+    finished=${stage_of[$pid]}
+    ended[$finished]=$(since_start)
+    local wall
+    wall=$(awk -v a="${began[$finished]}" -v b="${ended[$finished]}" 'BEGIN { printf "%.1f", b - a }')
+    if [ "$status" -eq 0 ]; then
+        status_of[$finished]=passed
+        printf '[%6s s] passed   %s, in %s s\n' "${ended[$finished]}" "${title[$finished]}" "$wall"
+    else
+        status_of[$finished]=FAILED
+        failures+=("${title[$finished]}")
+        printf '[%6s s] FAILED   %s, in %s s (exit %s); log %s\n' \
+            "${ended[$finished]}" "${title[$finished]}" "$wall" "$status" "${log[$finished]}"
+        # The scenarios' output is printed whole at the end.
+        if [ "$finished" != scenarios ]; then
+            printf -- '----- the end of %s\n' "${log[$finished]}"
+            tail -n 60 "${log[$finished]}"
+            printf -- '-----\n'
+        fi
+    fi
+}
+
+running_count() {
+    local slug count=0
+    for slug in "${stage_of[@]}"; do
+        [ -n "${status_of[$slug]:-}" ] || count=$((count + 1))
+    done
+    echo "$count"
+}
+
+print_times() {
+    local slug
+    printf '\nWall time per stage (seconds from the start of the command):\n'
+    printf '  %7s %7s %7s\n' from to wall
+    for slug in "${order[@]}"; do
+        if [ -n "${ended[$slug]:-}" ]; then
+            awk -v a="${began[$slug]}" -v b="${ended[$slug]}" -v s="${status_of[$slug]}" -v t="${title[$slug]}" \
+                'BEGIN { printf "  %7.1f %7.1f %7.1f  %-7s %s\n", a, b, b - a, s, t }'
+        else
+            printf '  %7s %7s %7s  %-7s %s\n' - - - "${status_of[$slug]:-running}" "${title[$slug]}"
+        fi
+    done
+    printf '  %23s  in all\n' "$(since_start)"
+}
+# On an early exit (an interrupt), the times so far.
+trap print_times EXIT
+
+failures=()
+
+# Everything after needs the packages: alone, first.
+launch 0 packages "Packages" bash scripts/install_deps.sh
+wait_for_one
+if [ "${status_of[packages]}" != passed ]; then
+    exit 1
+fi
+
+echo "Every stage's output is in $logs; pytest runs $workers workers"
+launch 0 windows-x86_64 "Windows build, x86_64" bash scripts/build_windows.sh x86_64
+launch 0 lint "Every shell file through shellcheck, every Python file through pyflakes" lint
+launch 10 native "Behaviour tests" behaviour_tests build/native
+launch 10 sanitize "Behaviour tests under AddressSanitizer and UndefinedBehaviorSanitizer" \
     behaviour_tests build/sanitize -DBEAMLATCH_SANITIZE=ON
-stage "Options-file loader under libFuzzer, 30 s" bash scripts/fuzz.sh 30
-stage "Windows builds, x86_64 and i686" bash scripts/build_windows.sh x86_64 i686
-stage "Release packages: reproducible, and holding the executables built above" bash scripts/check_package.sh
-stage "Benchmark smoke: beamlatch.exe and the baseline side by side, every figure measured" \
-    bash scripts/bench.sh --smoke >/dev/null
-status=0
-stage "End-to-end scenarios under Wine" scenarios || status=$?
+# The fuzzer's build yields the CPU by itself; its 30 s of fuzzing does not.
+launch 0 fuzz "Options-file loader under libFuzzer, 30 s" bash scripts/fuzz.sh 30
+
+package_title="Release packages: reproducible, and holding the executables built above"
+bench_title="Benchmark smoke: beamlatch.exe and the baseline side by side, every figure measured"
+while [ "$(running_count)" -gt 0 ]; do
+    wait_for_one
+    case $finished in
+        windows-x86_64)
+            if [ "${status_of[$finished]}" = passed ]; then
+                launch 0 scenarios "End-to-end scenarios under Wine" scenarios
+            else
+                skip scenarios "End-to-end scenarios under Wine" "needs the x86_64 build"
+            fi
+            # Only now: beside the x86_64 build it would slow that one down.
+            launch 5 windows-i686 "Windows build, i686" bash scripts/build_windows.sh i686
+            ;;
+        windows-i686)
+            if [ "${status_of[$finished]}" = passed ] && [ "${status_of[windows-x86_64]}" = passed ]; then
+                launch 10 package "$package_title" bash scripts/check_package.sh
+                launch 5 bench "$bench_title" bash scripts/bench.sh --smoke
+            else
+                skip package "$package_title" "needs both Windows builds"
+                skip bench "$bench_title" "needs both Windows builds"
+            fi
+            ;;
+    esac
+done
+
 trap - EXIT
+if [ -f "${log[scenarios]:-}" ]; then
+    printf '\n=== %s (%s)\n' "${title[scenarios]}" "${log[scenarios]}"
+    cat "${log[scenarios]}"
+fi
 print_times
-tail -n 1 build/e2e.log
+status=0
+if [ ${#failures[@]} -gt 0 ]; then
+    printf 'Failed: %s\n' "${failures[@]}"
+    status=1
+fi
+# pytest's own last line, its summary, is the command's last.
+if [ -f "${log[scenarios]:-}" ]; then
+    tail -n 1 "${log[scenarios]}"
+fi
 exit "$status"

@@ -19,9 +19,9 @@ for ico in "$root"/resources/icons/*.ico; do
   name=$(basename "$ico" .ico)
   count=$(identify "$ico" | wc -l)
   for ((i = 0; i < count; i++)); do
-    size=$(identify -format '%w' "$ico[$i]")
+    size=$(identify -format '%w' "${ico}[$i]")
     convert -size $((size * 8))x$((size * 8)) tile:"$work/tile.png" \
-      \( "$ico[$i]" -filter point -resize 800% \) -composite \
+      \( "${ico}[$i]" -filter point -resize 800% \) -composite \
       -strip -define png:exclude-chunks=date,time "$root/docs/icons/$name-$size.png"
   done
 done
