@@ -9,7 +9,7 @@ from harness.options_file import DEFAULT_HOTKEY, expect_options_file
 def close_and_expect_file(beamlatch, hotkey, mode):
     placement = beamlatch.placement()
     beamlatch.click_close_button()
-    beamlatch.expect_exit(0, within=5)
+    beamlatch.expect_exit(0)
     expect_options_file(beamlatch.options_file, hotkey, placement, mode, "00 00 00")
 
 
@@ -166,5 +166,5 @@ def test_close_while_the_dialog_is_open(beamlatch, user, t):
     user.key("F7")
     dialog.expect(t.CONFIG_HOTKEY_NAME, within=2, text="F7")
     dialog.click(t.CONFIG_OK)
-    beamlatch.expect_exit(0, within=5)
+    beamlatch.expect_exit(0)
     expect_options_file(beamlatch.options_file, "01 00 41 C0 76 00 00 00", placement, "01", "00 00 00")

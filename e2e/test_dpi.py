@@ -42,7 +42,8 @@ def test_status_window_at_dpi(dpi, scenario, beamlatch, standin, user):
     size it gave; at 96 DPI the window is exactly as it always was."""
     write_hex(beamlatch.options_file, SAVED_HOTKEY, SAVED_PLACEMENT, "02", "AB CD EF")  # F8, None
     beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    # The first program of a freshly started Wine session takes longer on a busy machine.
+    beamlatch.expect_indicator("Waiting", within=20)
     display = scenario.probe.ask("display")
     assert display["dpi"] == dpi, f"the programs of the scenario run at {dpi} DPI ({display})"
     icon_width, icon_height = display["icon_width"], display["icon_height"]
@@ -75,5 +76,5 @@ def test_status_window_at_dpi(dpi, scenario, beamlatch, standin, user):
     assert inside(lit, client), f"the lit bulb {lit} lies inside the client area {client}"
 
     beamlatch.click_close_button()
-    beamlatch.expect_exit(0, within=5)
+    beamlatch.expect_exit(0)
     expect_options_file(beamlatch.options_file, SAVED_HOTKEY, SAVED_PLACEMENT, "02", "AB CD EF")

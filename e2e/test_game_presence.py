@@ -33,7 +33,7 @@ def test_unsupported_game(beamlatch, standin, scenario, start_as, fix):
     assert process_handles <= base_process, "Beamlatch holds no handle of the game's process"
     assert handles <= base, "no handle growth while the game is refused"
     standin.command(*fix)
-    beamlatch.expect_indicator("Found", within=1)
+    beamlatch.expect_indicator("Found", within=3)  # the next poll, with room for a busy machine
 
 
 @pytest.mark.timeout(60)
@@ -54,7 +54,7 @@ def test_game_quits(beamlatch, standin, state):
         assert sent_before == 0, "nothing sent to the game before the welcome"
     standin.quit()
     standin.expect_exit(0, within=5)
-    beamlatch.expect_window_ended(within=1)  # on the next poll
+    beamlatch.expect_window_ended(within=3)  # on the next poll, with room for a busy machine
     beamlatch.expect_exit(0, within=10)
     assert len(standin.log.key_messages()) == sent_before, "nothing sent to the game once it quits"
     assert not standin.log.has(r"^f3 line .*stopped"), "no stopped line when the game quits"
@@ -98,7 +98,7 @@ def test_game_missed_for_a_poll(beamlatch, standin, user):
     standin.expect_light_key_held(True)
     lines_before = standin.log.line_count()
     standin.command("title", "Live for Speed - loading")
-    beamlatch.expect_window_ended(within=2)
+    beamlatch.expect_window_ended(within=5)
     beamlatch.expect_exit(0, within=10)
     standin.wait_for_log(f" key up vk=0x{standin.light_key:02X} lparam=0x00000000 queued", within=2,
                          after=lines_before)

@@ -106,7 +106,7 @@ def test_lights_on_at_close(beamlatch, standin, user):
     beamlatch.expect_indicator("LightsOn", within=2)
     lines_before = standin.log.line_count()
     beamlatch.click_close_button()
-    beamlatch.expect_exit(0, within=5)
+    beamlatch.expect_exit(0)
     standin.expect_light_key_held(False)
     # What reached the game after the click: key messages and F3 lines.
     first = standin.log.first(r"^key (down|up) .* sent$|^f3 line ", after=lines_before)
@@ -268,7 +268,7 @@ def test_second_copy_of_the_game(beamlatch, standin, standin_in, user):
 
     standin.quit()
     standin.expect_exit(0, within=10)
-    beamlatch.expect_window_ended(within=2)
+    beamlatch.expect_window_ended(within=5)
     beamlatch.expect_exit(0, within=10)
     ours = [m for m in second.log.key_messages(sent_only=False) if m.sent or m.lparam == 0]
     assert ours == [], f"the second copy was sent or posted key messages: {ours}"

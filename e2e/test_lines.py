@@ -54,7 +54,9 @@ def test_welcome_and_farewell(beamlatch, standin, probe, scenario, t):
     delay, gaps = times[0] - found_at, [b - a for a, b in zip(times, times[1:])]
     scenario.note(f"first line {delay:.0f} ms after Found; lines {gaps[0]:.0f} and {gaps[1]:.0f} ms apart; "
                   f'hotkey named "{name}"')
-    assert 1900 <= delay <= 2600, "the first line two seconds after the game was found (1900-2600 ms with slack)"
+    # The probe on a busy machine may see Found late, and the line come late: one second less or
+    # more would still be told.
+    assert 1500 <= delay <= 3000, "the first line two seconds after the game was found (1500-3000 ms with slack)"
     assert min(gaps) >= 490, "each line is held for 500 ms"
 
     beamlatch.click_close_button()

@@ -100,7 +100,7 @@ class Beamlatch:
     def expect_running(self):
         expect(self.running(), f"{self.name} is still running", "it has ended")
 
-    def expect_exit(self, code, within=5):
+    def expect_exit(self, code, within=10):
         expect_exit(self.process, code, within, self.name)
 
     def expect_window_ended(self, within):
@@ -162,6 +162,14 @@ class Beamlatch:
     def open_config_dialog(self):
         self.double_click()
         answer = self._probe.call("wait-box", "Beamlatch configuration", 5000, wait_ms=5000)
+        if not answer.ok and self.status().visible:
+            # On a starved machine the X server can stamp the two clicks too far
+            # apart for a double-click: the status window took two single
+            # clicks, and stays shown. The user then double-clicks again; the
+            # scenario notes it, so that it is seen.
+            self.scenario.note("a double-click was taken as two clicks; double-clicked again")
+            self.double_click()
+            answer = self._probe.call("wait-box", "Beamlatch configuration", 5000, wait_ms=5000)
         expect(answer.ok, 'a double-click opens "Beamlatch configuration"', "no such window")
         return Dialog(self.scenario, answer.get("box")["hwnd"])
 

@@ -42,8 +42,10 @@ class Dialog:
         expect(found, f"dialog {self.hwnd} has control {id_}", "none")
         return found[0]
 
-    def expect(self, id_, within=0, **fields):
-        """The control shows each field (text="F8", enabled=1...), at once or within the time."""
+    def expect(self, id_, within=2, **fields):
+        """The control shows each field (text="F8", enabled=1...) within the time: a click or a key
+        that xdotool has given is handled by Wine a moment later. A check that something stays as it
+        is waits for nothing, since it holds at once."""
         wanted = [f"{name}={int(value) if name in STATES else value}" for name, value in fields.items()]
         answer = self._probe.call("wait-control", self.hwnd, id_, ms(within), *wanted, wait_ms=ms(within))
         seen = answer.get("control")

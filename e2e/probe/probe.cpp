@@ -727,6 +727,17 @@ Answer hit(const Request& r) {
     LRESULT code = static_cast<LRESULT>(r.number(1));
     RECT rect{};
     if (!GetWindowRect(w, &rect)) return absent("no such window");
+    // The client area's middle needs no question to the window, whose thread
+    // may be busy just then (a game showing a line).
+    if (code == HTCLIENT) {
+        RECT client{};
+        POINT middle{};
+        if (!GetClientRect(w, &client) || client.right <= 0 || client.bottom <= 0)
+            return absent("the window has no client area");
+        middle = {client.right / 2, client.bottom / 2};
+        ClientToScreen(w, &middle);
+        return done(object({{"x", json(static_cast<long>(middle.x))}, {"y", json(static_cast<long>(middle.y))}}));
+    }
     long sumX = 0, sumY = 0, count = 0;
     // Every other pixel, from the top down to 20 rows past the first that
     // has the part: enough for a caption button, or a point well inside the
@@ -735,7 +746,7 @@ Answer hit(const Request& r) {
     for (LONG y = rect.top; y < rect.bottom && y < firstRow + 20; y += 2) {
         for (LONG x = rect.left; x < rect.right; x += 2) {
             DWORD_PTR part = 0;
-            if (!SendMessageTimeoutA(w, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 1000, &part))
+            if (!SendMessageTimeoutA(w, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 5000, &part))
                 return absent("the window does not answer WM_NCHITTEST");
             if (static_cast<LRESULT>(part) == code) {
                 firstRow = std::min(firstRow, y);
