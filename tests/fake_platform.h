@@ -95,12 +95,15 @@ public:
         bool hung = false;
         // Its thread takes no message yet, but is not counted hung: a send
         // waits out its time, and the system then cancels the message, which
-        // never arrives (Windows and Wine alike).
+        // never arrives (Windows and Wine alike: The Old New Thing, 15
+        // September 2011, "What happens to a sent message when
+        // SendMessageTimeout reaches its timeout?", and seen under Wine 8).
         bool stalled = false;
         // Its window procedure takes the next message sent to it but does not
         // return within the sender's time: the send times out, and the message
-        // completes only when the thread wakes. Meanwhile the thread is busy
-        // (stalled) and takes nothing more.
+        // completes only when the thread wakes (the same article: a message
+        // already being handled is not cancelled). Meanwhile the thread is
+        // busy (stalled) and takes nothing more.
         bool slowToAnswer = false;
         struct QueuedMessage {
             std::uint32_t message;
@@ -116,13 +119,16 @@ public:
     Window& window(Hwnd handle);
     void destroyWindow(Hwnd handle);
     // A window comes in front of the others, as a newly started program's
-    // does: FindWindowA and FindWindowExA go from the front, in z-order.
+    // does: FindWindowA and FindWindowExA go from the front, in z-order
+    // (FindWindowEx's documentation: "the next child window in the Z order").
     void bringToFront(Hwnd handle);
     // The window's thread takes messages again, first those waiting in its queue.
     void wake(Hwnd handle);
     // Every game that answers handles what waits in its queue (messages posted
     // to it): done whenever our thread lets the games run, after each handled
-    // timer tick and in a Sleep.
+    // timer tick and in a Sleep. Until then what is sent to a game comes
+    // first, as GetMessage and PeekMessage deliver sent messages before they
+    // return a posted one (their documentation).
     void gamesTakeTheirQueues();
     // Runs while a send to another program's window waits, with the send's
     // record line: the messages sent to our own thread meanwhile (a session
@@ -185,7 +191,8 @@ public:
     // The thread's key state, as GetKeyboardState reports it.
     std::set<WParam> keysDown;
     // Keys pressed an odd number of times (Caps Lock on, say): GetKeyboardState's
-    // low bit, which every press of a key flips, whatever the key.
+    // low bit, which every press of a key flips, whatever the key (its
+    // documentation: "If the low-order bit is 1, the key is toggled").
     std::set<WParam> keysToggled;
     // What happens while a modal dialog runs; it should end the dialog.
     std::map<int, std::function<void(Hwnd)>> dialogScripts;
@@ -265,7 +272,9 @@ public:
     // Ticks that fall due while a handler runs merge into one, as on Windows.
     void advance(std::uint64_t milliseconds);
     // A WM_TIMER that was already in the queue when its timer was killed:
-    // KillTimer does not take it back, and it reaches the window all the same.
+    // KillTimer does not take it back, and it reaches the window all the same
+    // (KillTimer's documentation: it "does not remove WM_TIMER messages
+    // already posted to the message queue").
     void deliverTickPostedBeforeKill(Hwnd window, TimerId id);
 
     // ---- GetSystemMetrics, by index; a missing index gives 0, as on Windows.
@@ -331,11 +340,14 @@ public:
     void repeatKey(int virtualKey) { pressedSinceQuery.insert(virtualKey); }
     void releaseKey(int virtualKey) { keysDown.erase(static_cast<WParam>(virtualKey)); }
     // The press bit belongs to the session: another program asking
-    // GetAsyncKeyState about the same key (an overlay, a macro tool) takes it.
+    // GetAsyncKeyState about the same key (an overlay, a macro tool) takes it
+    // (its documentation: the bit is set if the key was pressed after "the most
+    // recent previous call" in the session, and is "unreliable").
     void anotherProgramQueries(int virtualKey) { pressedSinceQuery.erase(virtualKey); }
     std::set<int> pressedSinceQuery;
     // Wine's GetAsyncKeyState: for the generic Shift, Ctrl and Alt keys it
-    // reports the key down but never the press bit.
+    // reports the key down but never the press bit (seen under Wine 8:
+    // VK_SHIFT 0x8000 where VK_LSHIFT gives 0x8001).
     bool wineKeyboard = false;
     // Key names by key data, given in place of the layout's (another layout or language).
     std::map<std::uint32_t, std::string> customKeyNames;
