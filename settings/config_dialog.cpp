@@ -94,7 +94,6 @@ std::intptr_t configDialogProc(Hwnd window, std::uint32_t message, WParam wParam
         openConfigDialog(window, *reinterpret_cast<ConfigDialogState*>(lParam));
         return 1;  // the platform focuses the first tab stop, "OK"
     }
-    if (message != WmCommand && message != WmGetDlgCode && message != WmSetFocus && message != WmKeyUp) return 0;
     ConfigDialogState* found = stateOf(window);
     if (found == nullptr) return 0;
     ConfigDialogState& state = *found;
@@ -133,9 +132,11 @@ std::intptr_t configDialogProc(Hwnd window, std::uint32_t message, WParam wParam
         // The default handling would pass the focus on to the one enabled
         // control, the key-name field, and the key release would never come here.
         return state.capturingHotkey ? 1 : 0;
-    default:  // WM_KEYUP
+    case WmKeyUp:
         // The release, not the press: Alt combinations and F10 arrive as WM_SYSKEYUP and are not taken.
         if (state.capturingHotkey) takeKey(window, state, wParam, lParam);
         return 1;
+    default:
+        return 0;
     }
 }
