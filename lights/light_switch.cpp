@@ -155,7 +155,7 @@ void releaseLightKeyAtEnd(LightSwitch& lights, GameLink& link, const Settings& s
 }
 
 void postOwedKeyUp(LightSwitch& lights, const GameLink& link) {
-    if (!lights.keyUpUnanswered || link.window == nullptr) return;
+    if (!lights.keyUpUnanswered || !linkAddressesGame(link)) return;
     postGameKey(link.window, WmKeyUp, lights.lightKeyCode);
     lights.keyUpUnanswered = false;
 }
