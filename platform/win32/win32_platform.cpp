@@ -98,6 +98,14 @@ INT_PTR CALLBACK dialogTrampoline(HWND window, UINT message, WPARAM wParam, LPAR
     return proc(cast<Hwnd>(window), message, wParam, lParam);
 }
 
+// The 32-bit SDK spells these two as macros for Set- and GetWindowLongA. They
+// are called through these functions, and the macros go, so that they do not
+// rename the platform's members of the same names below.
+LONG_PTR setWindowLongPtr(HWND window, int index, LONG_PTR value) { return SetWindowLongPtrA(window, index, value); }
+LONG_PTR getWindowLongPtr(HWND window, int index) { return GetWindowLongPtrA(window, index); }
+#undef SetWindowLongPtrA
+#undef GetWindowLongPtrA
+
 // WINMM is not among the DLLs Windows always takes from the system folder:
 // asked for by name, it is looked for beside the program first, and the program
 // is often run from a downloads folder where anyone may have left a winmm.dll.
@@ -195,20 +203,11 @@ public:
     bool SetDlgItemTextA(Hwnd dialog, int controlId, const char* text) override {
         return ::SetDlgItemTextA(cast<HWND>(dialog), controlId, text) != FALSE;
     }
-#pragma push_macro("SetWindowLongPtrA")
-#pragma push_macro("GetWindowLongPtrA")
-#undef SetWindowLongPtrA
-#undef GetWindowLongPtrA
     std::intptr_t SetWindowLongPtrA(Hwnd window, int index, std::intptr_t value) override {
-#pragma pop_macro("GetWindowLongPtrA")
-#pragma pop_macro("SetWindowLongPtrA")
-        return ::SetWindowLongPtrA(cast<HWND>(window), index, value);
+        return setWindowLongPtr(cast<HWND>(window), index, value);
     }
-#pragma push_macro("GetWindowLongPtrA")
-#undef GetWindowLongPtrA
     std::intptr_t GetWindowLongPtrA(Hwnd window, int index) override {
-#pragma pop_macro("GetWindowLongPtrA")
-        return ::GetWindowLongPtrA(cast<HWND>(window), index);
+        return getWindowLongPtr(cast<HWND>(window), index);
     }
     bool CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) override {
         return ::CheckRadioButton(cast<HWND>(dialog), firstId, lastId, checkId) != FALSE;
