@@ -392,31 +392,25 @@ bool FakePlatform::SetDlgItemTextA(Hwnd dialog, int controlId, const char* text)
 
 std::intptr_t FakePlatform::SetWindowLongPtrA(Hwnd handle, int index, std::intptr_t value) {
     record("SetWindowLongPtrA(" + describe(handle) + ", " + std::to_string(index) + ", " + std::to_string(value) + ")");
-    Window* w = find(handle);
-    if (w == nullptr) {
-        lastError = 1400;  // ERROR_INVALID_WINDOW_HANDLE
-        return 0;
-    }
-    std::intptr_t* slot = dialogSlot(*w, index, "SetWindowLongPtrA");
-    if (slot == nullptr) return 0;
-    return std::exchange(*slot, value);
+    std::intptr_t* slot = dialogSlot(handle, index, "SetWindowLongPtrA");
+    return slot != nullptr ? std::exchange(*slot, value) : 0;
 }
 
 std::intptr_t FakePlatform::GetWindowLongPtrA(Hwnd handle, int index) {
     record("GetWindowLongPtrA(" + describe(handle) + ", " + std::to_string(index) + ")");
-    Window* w = find(handle);
-    if (w == nullptr) {
-        lastError = 1400;  // ERROR_INVALID_WINDOW_HANDLE
-        return 0;
-    }
-    std::intptr_t* slot = dialogSlot(*w, index, "GetWindowLongPtrA");
+    std::intptr_t* slot = dialogSlot(handle, index, "GetWindowLongPtrA");
     return slot != nullptr ? *slot : 0;
 }
 
-std::intptr_t* FakePlatform::dialogSlot(Window& w, int index, const char* call) {
-    if (w.templateId != 0 && index == DwlpMsgResult) return &w.msgResult;
-    if (w.templateId != 0 && index == DwlpUser) return &w.userSlot;
-    fake::misuse() << call << "(" << w.label << ", " << index
+std::intptr_t* FakePlatform::dialogSlot(Hwnd handle, int index, const char* call) {
+    Window* w = find(handle);
+    if (w == nullptr) {
+        lastError = 1400;  // ERROR_INVALID_WINDOW_HANDLE
+        return nullptr;
+    }
+    if (w->templateId != 0 && index == DwlpMsgResult) return &w->msgResult;
+    if (w->templateId != 0 && index == DwlpUser) return &w->userSlot;
+    fake::misuse() << call << "(" << w->label << ", " << index
                    << "): the fake models a dialog's DWLP_MSGRESULT and DWLP_USER only";
     return nullptr;
 }
@@ -650,7 +644,8 @@ bool FakePlatform::GetVersionExA(OsVersionInfoA& info) {
     return true;
 }
 
-// Both answer whether the caption was drawn active before the call, and leave the last error alone.
+// Both answer whether the caption was drawn active before the call (their
+// documentation: "the window's state before the call"), and leave the last error alone.
 bool FakePlatform::FlashWindowEx(const FlashWInfo& info) {
     record("FlashWindowEx(" + std::to_string(info.cbSize) + ", " + describe(info.hwnd) + ", " + hex(info.dwFlags) +
            ", " + std::to_string(info.uCount) + ", " + std::to_string(info.dwTimeout) + ")");
@@ -742,10 +737,10 @@ bool FakePlatform::GetKeyboardState(std::uint8_t* keyState) {
 
 std::int16_t FakePlatform::GetAsyncKeyState(int virtualKey) {
     record("GetAsyncKeyState(" + std::to_string(virtualKey) + ")");
-    constexpr int Shift = 0x10, Control = 0x11, Alt = 0x12;
-    bool noPressBit = wineKeyboard && (virtualKey == Shift || virtualKey == Control || virtualKey == Alt);
+    const auto key = static_cast<WParam>(virtualKey);
+    bool noPressBit = wineKeyboard && (key == keys::Shift || key == keys::Control || key == keys::Alt);
     bool pressed = pressedSinceQuery.erase(virtualKey) > 0 && !noPressBit;
-    bool down = keysDown.count(static_cast<WParam>(virtualKey)) > 0;
+    bool down = keysDown.count(key) > 0;
     return static_cast<std::int16_t>((down ? 0x8000 : 0) | (pressed ? 1 : 0));
 }
 

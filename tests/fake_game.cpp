@@ -15,20 +15,19 @@ using fake::messageName;
 
 Hwnd FakePlatform::FindWindowA(const char* className, const char* title) {
     record(std::string("FindWindowA(") + className + ", " + title + ")");
-    for (std::uintptr_t id : zOrder) {
-        const Window& w = windows.at(id);
-        if (!w.destroyed && w.parent == 0 && w.className == className && w.title == title)
-            return reinterpret_cast<Hwnd>(id);
-    }
-    return nullptr;
+    return topLevelWindowBehind(zOrder.begin(), className, title);
 }
 
 Hwnd FakePlatform::FindWindowExA(Hwnd parent, Hwnd after, const char* className, const char* title) {
     record("FindWindowExA(" + describe(parent) + ", " + describe(after) + ", " + className + ", " + title + ")");
     if (parent != nullptr) fake::misuse() << "FindWindowExA below a parent window is not modelled";
-    auto from = after == nullptr ? zOrder.begin() : std::find(zOrder.begin(), zOrder.end(), idOf(after));
-    if (from == zOrder.end()) return nullptr;
-    if (after != nullptr) ++from;
+    if (after == nullptr) return topLevelWindowBehind(zOrder.begin(), className, title);
+    auto at = std::find(zOrder.begin(), zOrder.end(), idOf(after));
+    return at == zOrder.end() ? nullptr : topLevelWindowBehind(at + 1, className, title);
+}
+
+Hwnd FakePlatform::topLevelWindowBehind(std::vector<std::uintptr_t>::const_iterator from, const char* className,
+                                        const char* title) const {
     for (auto it = from; it != zOrder.end(); ++it) {
         const Window& w = windows.at(*it);
         if (!w.destroyed && w.parent == 0 && w.className == className && w.title == title)

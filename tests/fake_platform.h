@@ -478,8 +478,12 @@ private:
         return fails;
     }
     Window* find(Hwnd handle);
-    // A dialog's window slot that Set- and GetWindowLongPtrA reach; a misuse for any other.
-    std::intptr_t* dialogSlot(Window& w, int index, const char* call);
+    // The first top-level window from `from` on in the z-order with this class and title.
+    Hwnd topLevelWindowBehind(std::vector<std::uintptr_t>::const_iterator from, const char* className,
+                              const char* title) const;
+    // A dialog's window slot that Set- and GetWindowLongPtrA reach: none for a
+    // window that is gone (ERROR_INVALID_WINDOW_HANDLE), a misuse for any other.
+    std::intptr_t* dialogSlot(Hwnd handle, int index, const char* call);
     // Whether the system lacks the function; if so, fails the call as a stub does.
     bool missing(const char* function);
     Rect toPixels(const Rect& units) const;
