@@ -855,6 +855,16 @@ Answer close(const Request& r) {
     return PostMessageA(w, WM_CLOSE, 0, 0) ? done() : absent("PostMessage failed");
 }
 
+// Ends the process PID the way Windows does (TerminateProcess) and waits up
+// to 5 s for it to be gone; why not, or nothing when it has ended.
+std::string endProcess(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (!process) return format("OpenProcess failed: %lu", GetLastError());
+    BOOL ok = TerminateProcess(process, 1) && WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ok ? "" : "the process did not end";
+}
+
 // end-session PID [terminate]: sends the status window WM_QUERYENDSESSION,
 // then WM_ENDSESSION, as a log-off does; with "terminate" ends the process
 // right after, as Windows may. {"query": its answer, "terminated"}; code 1
@@ -869,10 +879,8 @@ Answer endSession(const Request& r) {
     SendMessageTimeoutA(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, nullptr);
     bool terminated = false;
     if (thenTerminate) {
-        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, r.number(0));
-        if (!process || !TerminateProcess(process, 1)) return absent("the process could not be ended");
-        WaitForSingleObject(process, 5000);
-        CloseHandle(process);
+        std::string why = endProcess(r.number(0));
+        if (!why.empty()) return absent(why);
         terminated = true;
     }
     Json answer = object({{"query", json(static_cast<unsigned long>(mayEnd))}, {"terminated", json(terminated)}});
@@ -881,11 +889,8 @@ Answer endSession(const Request& r) {
 
 // terminate PID: ends a process the way Windows does (TerminateProcess).
 Answer terminate(const Request& r) {
-    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, r.number(0));
-    if (!process) return absent(format("OpenProcess failed: %lu", GetLastError()));
-    BOOL ok = TerminateProcess(process, 1) && WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
-    CloseHandle(process);
-    return ok ? done() : absent("the process did not end");
+    std::string why = endProcess(r.number(0));
+    return why.empty() ? done() : absent(why);
 }
 
 // read [hwnd=GAME] ADDRESS SIZE: bytes of the stand-in's memory, {"bytes": "01 02"}.
