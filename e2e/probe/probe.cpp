@@ -346,14 +346,16 @@ Json hexBytes(const unsigned char* bytes, std::size_t size) {
     return json(text);
 }
 
+bool indicatorShown(HWND status, int id) {
+    HWND item = GetDlgItem(status, id);
+    return item && IsWindowVisible(item);
+}
+
 // The status window: {"hwnd", "visible", "rect": [left, top, right, bottom],
 // "indicators": {"ID": visible, ...}}.
 Json statusJson(HWND w) {
     std::vector<std::pair<std::string, Json>> indicators;
-    for (int id : StatusIndicators) {
-        HWND item = GetDlgItem(w, id);
-        indicators.emplace_back(std::to_string(id), json(item && IsWindowVisible(item)));
-    }
+    for (int id : StatusIndicators) indicators.emplace_back(std::to_string(id), json(indicatorShown(w, id)));
     return object({{"hwnd", json(w)},
                    {"visible", json(IsWindowVisible(w) != FALSE)},
                    {"rect", windowRect(w)},
@@ -658,8 +660,7 @@ Answer waitForIndicator(const Request& r, bool alone) {
         w = findStatusWindow(pid);
         if (!w) return false;
         for (int other : StatusIndicators) {
-            HWND item = GetDlgItem(w, other);
-            bool shown = item && IsWindowVisible(item);
+            bool shown = indicatorShown(w, other);
             if (other == id ? !shown : alone && shown) return false;
         }
         return true;
