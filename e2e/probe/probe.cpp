@@ -639,17 +639,6 @@ Answer status(const Request& r) {
     return w ? done(statusJson(w)) : absent("no status window");
 }
 
-// wait-status PID MS: until PID shows its status window; {"t", "status"}.
-Answer waitStatus(const Request& r) {
-    HWND w = nullptr;
-    auto seen = waitFor(r.number(1), [&] {
-        w = findStatusWindow(r.number(0));
-        return w && IsWindowVisible(w);
-    });
-    if (!seen) return absent("no visible status window");
-    return done(object({{"t", json(*seen)}, {"status", statusJson(w)}}));
-}
-
 // Until the status window of PID shows indicator ID, or (alone) shows it and
 // no other for a steady while; {"t", "status"}, or the status last seen.
 Answer waitForIndicator(const Request& r, bool alone) {
@@ -1118,7 +1107,6 @@ const Command Commands[] = {
     {"wait-no-process", "NAME MS", waitNoProcess},
     {"wait-hung", "HWND MS", waitHung},
     {"status", "PID", status},
-    {"wait-status", "PID MS", waitStatus},
     {"wait-indicator", "PID ID MS", waitIndicator},
     {"wait-only-indicator", "PID ID MS", waitOnlyIndicator},
     {"box", "CAPTION", box},
