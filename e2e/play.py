@@ -26,8 +26,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-from harness import (Beamlatch, Dialog, HarnessError, Mismatch, Standin, WineSession, expect, scenario_session,
-                     wait_until)
+from harness import Beamlatch, HarnessError, Mismatch, Standin, WineSession, expect, scenario_session, wait_until
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "mingw-x86_64"
@@ -260,9 +259,8 @@ class Pictures:
     def indicator_area(self, indicator):
         """The part of the indicator's control on screen that the status window
         shows: the control may reach past the window's client area."""
-        hwnd = self.beamlatch.status().hwnd
-        left, top, right, bottom = Dialog(self.scenario, hwnd).control(self.scenario.truths.indicators[indicator]).rect
-        x, y, client_right, client_bottom = self.scenario.probe.ask("client", hwnd)
+        left, top, right, bottom = self.beamlatch.indicator_rects()[indicator]
+        x, y, client_right, client_bottom = self.beamlatch.client_area()
         return max(left, x), max(top, y), min(right, client_right), min(bottom, client_bottom)
 
     def area(self, file, rect):

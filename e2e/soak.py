@@ -14,12 +14,11 @@ run's folder, the stand-in's log and report.txt to build/soak.
 """
 import shutil
 import sys
-import tempfile
 import time
 from datetime import datetime, timezone
 from pathlib import Path
 
-from harness import Beamlatch, Mismatch, Standin, WineSession, connect, scenario_session, unpaired_keys
+from harness import Beamlatch, Mismatch, Standin, connect, private_session, scenario_session, unpaired_keys
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "mingw-x86_64"
@@ -122,19 +121,13 @@ def main():
         with open(OUT / "report.txt", "a") as file:
             file.write(line + "\n")
 
-    root = Path(tempfile.mkdtemp(prefix="beamlatch-soak."))
-    print(f"Starting Xvfb, a wineserver and a fresh Wine prefix in {root}")
-    try:
-        with scenario_session(WineSession(root), BUILD, OUT) as scenario:
-            try:
-                passed = soak(minutes, scenario, report)
-            except Mismatch as failure:
-                report(f"FAIL: {failure}")
-                passed = False
-    finally:
-        for log in root.glob("*.log"):
-            shutil.copy(log, OUT)
-        shutil.rmtree(root, ignore_errors=True)
+    print("Starting Xvfb, a wineserver and a fresh Wine prefix")
+    with private_session("soak", OUT) as session, scenario_session(session, BUILD, OUT, own_session=False) as scenario:
+        try:
+            passed = soak(minutes, scenario, report)
+        except Mismatch as failure:
+            report(f"FAIL: {failure}")
+            passed = False
     print(f"Report: {OUT / 'report.txt'}")
     return 0 if passed else 1
 

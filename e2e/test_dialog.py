@@ -13,6 +13,13 @@ def close_and_expect_file(beamlatch, hotkey, mode):
     expect_options_file(beamlatch.options_file, hotkey, placement, mode, "00 00 00")
 
 
+def expect_every_control_enabled(dialog, t):
+    """No control of the dialog is left disabled once the wait for a key has ended."""
+    for id_ in (t.CONFIG_OK, t.CONFIG_CANCEL, t.CONFIG_SET_HOTKEY, t.CONFIG_AUDIBLE, t.CONFIG_VISUAL, t.CONFIG_NONE,
+                t.CONFIG_HOTKEY_LABEL, t.CONFIG_REMINDER_LABEL):
+        dialog.expect(id_, enabled=1)
+
+
 @pytest.mark.timeout(60)
 def test_configure_hotkey_and_mode(beamlatch, user, t):
     """Hotkey and reminder chosen in the configuration dialog reach the file on close."""
@@ -89,9 +96,7 @@ def test_dialog_escape_while_capturing(beamlatch, user, t, keys):
     time.sleep(0.5)
     assert dialog.is_open(), f"the dialog stays open after {keys[-1]}"
     dialog.expect(t.CONFIG_HOTKEY_NAME, within=2, text=name)
-    for id_ in (t.CONFIG_OK, t.CONFIG_CANCEL, t.CONFIG_SET_HOTKEY, t.CONFIG_AUDIBLE, t.CONFIG_VISUAL, t.CONFIG_NONE,
-                t.CONFIG_HOTKEY_LABEL, t.CONFIG_REMINDER_LABEL):
-        dialog.expect(id_, enabled=1)
+    expect_every_control_enabled(dialog, t)
     dialog.expect(t.CONFIG_AUDIBLE, checked=1)
     dialog.click(t.CONFIG_OK)
     beamlatch.expect_indicator("Waiting", within=5)
@@ -139,9 +144,7 @@ def test_dialog_navigation_key_as_hotkey(beamlatch, user, probe, scenario, t, ke
     key_data = int("".join(reversed(hotkey.split()[:4])), 16)
     assert shown.text and shown.text == probe.ask("key-name", key_data)["name"], \
         "the field shows the key's name as the system spells it"
-    for id_ in (t.CONFIG_OK, t.CONFIG_CANCEL, t.CONFIG_SET_HOTKEY, t.CONFIG_AUDIBLE, t.CONFIG_VISUAL, t.CONFIG_NONE,
-                t.CONFIG_HOTKEY_LABEL, t.CONFIG_REMINDER_LABEL):
-        dialog.expect(id_, enabled=1)
+    expect_every_control_enabled(dialog, t)
     assert not [c for c in dialog.controls() if c.focus], "the focus stays on the dialog itself"
     dialog.click(t.CONFIG_OK)
     beamlatch.expect_indicator("Waiting", within=5)

@@ -15,6 +15,7 @@ class Standin:
         self.log = StandinLog(self.folder / "standin.log")
         self.process = None
         self.pid = None
+        self.hwnd = None  # its window, "0x...", as it logged it
         self._probe = scenario.probe
         self._truths = scenario.truths
         self.light_key = scenario.truths.STANDIN_LIGHT_KEY  # the key it binds to its headlights
@@ -38,15 +39,10 @@ class Standin:
         window = wait_until(lambda: self.log.window() or self.process.poll() is not None, 15)
         expect(window is not True, "the stand-in starts", lambda: f"it ended early, exit code {self.process.returncode}")
         expect(window, "the stand-in shows its window within 15 s", "no window")
+        self.hwnd = window
         self.pid = self.log.pid()
         started[2] = self.pid  # so that the end stops it through Windows first
         return self
-
-    @property
-    def hwnd(self):
-        hwnd = self.log.window()
-        expect(hwnd, "the stand-in logged its window", "no window line")
-        return hwnd
 
     def command(self, *words):
         expect(self._probe.call("standin", self._target(), *words, wait_ms=5000).ok,

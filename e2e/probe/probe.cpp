@@ -346,14 +346,16 @@ Json hexBytes(const unsigned char* bytes, std::size_t size) {
     return json(text);
 }
 
+bool indicatorShown(HWND status, int id) {
+    HWND item = GetDlgItem(status, id);
+    return item && IsWindowVisible(item);
+}
+
 // The status window: {"hwnd", "visible", "rect": [left, top, right, bottom],
 // "indicators": {"ID": visible, ...}}.
 Json statusJson(HWND w) {
     std::vector<std::pair<std::string, Json>> indicators;
-    for (int id : StatusIndicators) {
-        HWND item = GetDlgItem(w, id);
-        indicators.emplace_back(std::to_string(id), json(item && IsWindowVisible(item)));
-    }
+    for (int id : StatusIndicators) indicators.emplace_back(std::to_string(id), json(indicatorShown(w, id)));
     return object({{"hwnd", json(w)},
                    {"visible", json(IsWindowVisible(w) != FALSE)},
                    {"rect", windowRect(w)},
@@ -637,17 +639,6 @@ Answer status(const Request& r) {
     return w ? done(statusJson(w)) : absent("no status window");
 }
 
-// wait-status PID MS: until PID shows its status window; {"t", "status"}.
-Answer waitStatus(const Request& r) {
-    HWND w = nullptr;
-    auto seen = waitFor(r.number(1), [&] {
-        w = findStatusWindow(r.number(0));
-        return w && IsWindowVisible(w);
-    });
-    if (!seen) return absent("no visible status window");
-    return done(object({{"t", json(*seen)}, {"status", statusJson(w)}}));
-}
-
 // Until the status window of PID shows indicator ID, or (alone) shows it and
 // no other for a steady while; {"t", "status"}, or the status last seen.
 Answer waitForIndicator(const Request& r, bool alone) {
@@ -658,8 +649,7 @@ Answer waitForIndicator(const Request& r, bool alone) {
         w = findStatusWindow(pid);
         if (!w) return false;
         for (int other : StatusIndicators) {
-            HWND item = GetDlgItem(w, other);
-            bool shown = item && IsWindowVisible(item);
+            bool shown = indicatorShown(w, other);
             if (other == id ? !shown : alone && shown) return false;
         }
         return true;
@@ -855,6 +845,16 @@ Answer close(const Request& r) {
     return PostMessageA(w, WM_CLOSE, 0, 0) ? done() : absent("PostMessage failed");
 }
 
+// Ends the process PID the way Windows does (TerminateProcess) and waits up
+// to 5 s for it to be gone; why not, or nothing when it has ended.
+std::string endProcess(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (!process) return format("OpenProcess failed: %lu", GetLastError());
+    BOOL ok = TerminateProcess(process, 1) && WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ok ? "" : "the process did not end";
+}
+
 // end-session PID [terminate]: sends the status window WM_QUERYENDSESSION,
 // then WM_ENDSESSION, as a log-off does; with "terminate" ends the process
 // right after, as Windows may. {"query": its answer, "terminated"}; code 1
@@ -869,10 +869,8 @@ Answer endSession(const Request& r) {
     SendMessageTimeoutA(w, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, nullptr);
     bool terminated = false;
     if (thenTerminate) {
-        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, r.number(0));
-        if (!process || !TerminateProcess(process, 1)) return absent("the process could not be ended");
-        WaitForSingleObject(process, 5000);
-        CloseHandle(process);
+        std::string why = endProcess(r.number(0));
+        if (!why.empty()) return absent(why);
         terminated = true;
     }
     Json answer = object({{"query", json(static_cast<unsigned long>(mayEnd))}, {"terminated", json(terminated)}});
@@ -881,11 +879,8 @@ Answer endSession(const Request& r) {
 
 // terminate PID: ends a process the way Windows does (TerminateProcess).
 Answer terminate(const Request& r) {
-    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, r.number(0));
-    if (!process) return absent(format("OpenProcess failed: %lu", GetLastError()));
-    BOOL ok = TerminateProcess(process, 1) && WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
-    CloseHandle(process);
-    return ok ? done() : absent("the process did not end");
+    std::string why = endProcess(r.number(0));
+    return why.empty() ? done() : absent(why);
 }
 
 // read [hwnd=GAME] ADDRESS SIZE: bytes of the stand-in's memory, {"bytes": "01 02"}.
@@ -1112,7 +1107,6 @@ const Command Commands[] = {
     {"wait-no-process", "NAME MS", waitNoProcess},
     {"wait-hung", "HWND MS", waitHung},
     {"status", "PID", status},
-    {"wait-status", "PID MS", waitStatus},
     {"wait-indicator", "PID ID MS", waitIndicator},
     {"wait-only-indicator", "PID ID MS", waitOnlyIndicator},
     {"box", "CAPTION", box},
