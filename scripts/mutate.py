@@ -486,11 +486,10 @@ def find_mutants(file, text):
         line_start = text.rfind("\n", 0, start) + 1
         line_end = text.find("\n", end)
         line_end = len(text) if line_end < 0 else line_end
-        mutated = text[:start] + replacement + text[end:]
         mutants.append(Mutant(
             id="", file=file, line=text.count("\n", 0, start) + 1, operator=operator, start=start, end=end,
             replaced=text[start:end], replacement=replacement, before=squeeze(text[line_start:line_end]),
-            after=squeeze(mutated[line_start:line_end - (end - start) + len(replacement)])))
+            after=squeeze(text[line_start:start] + replacement + text[end:line_end])))
     return mutants
 
 
