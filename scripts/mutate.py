@@ -790,7 +790,6 @@ class Run:
         # expected, else when the first one comes (a quick look may have none).
         self.eager_sanitizers = bool(self.queue.first) or len(mutants) >= 200
         self.survivors = deque()  # (mutant, its plain outcome), for the sanitizers
-        self.unfinished = len(mutants)
         self.workers, self.sanitizer_trees = workers, sanitizer_trees
         self.timeout, self.files = timeout, files
         self.jobs = max(1, (os.cpu_count() or 1) // workers)
@@ -821,7 +820,7 @@ class Run:
                 if mutant:
                     return "plain", (mutant, None)
                 # Mutants still in other workers' hands may survive yet.
-                if not checks_survivors or self.unfinished == 0:
+                if not checks_survivors or len(self.outcomes) == self.total:
                     return None
                 self.condition.wait()
             return None
@@ -873,7 +872,6 @@ class Run:
     def finish(self, mutant, outcome):
         with self.condition:
             self.outcomes[mutant.id] = outcome
-            self.unfinished -= 1
             self.condition.notify_all()
             detail = f"  ({outcome.detail})" if outcome.detail else ""
             print(f"[{len(self.outcomes):4}/{self.total} {time.monotonic() - self.started:4.0f} s] "
