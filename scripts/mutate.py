@@ -658,7 +658,8 @@ def failing_test(output):
     if failed:
         name = failed.group(1).rstrip(",")  # a parameterised test goes on ", where GetParam() = ..."
     else:
-        name = f"{unfinished_test(output)} (died)" if unfinished_test(output) else "(after the tests)"
+        died = unfinished_test(output)
+        name = f"{died} (died)" if died else "(after the tests)"
     finding = SANITIZER_LINE.search(output)
     return name + (f"; {finding.group(1)[:120]}" if finding else "")
 
