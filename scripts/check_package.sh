@@ -50,12 +50,12 @@ for arch in x86_64 i686; do
     zip=$(cd "$here" && ls beamlatch-*-"$arch".zip)
     entries=$(unzip -Z1 "$here/$zip" | tr '\n' ' ')
     [ "$entries" = "beamlatch.exe README.txt " ] || fail "$zip holds [$entries], not beamlatch.exe and README.txt"
-    unzip -p "$here/$zip" beamlatch.exe | cmp -s - "$ROOT/build/mingw-$arch/beamlatch.exe" ||
+    unzip -p "$here/$zip" beamlatch.exe >"$scratch/beamlatch-$arch.exe"
+    cmp -s "$scratch/beamlatch-$arch.exe" "$ROOT/build/mingw-$arch/beamlatch.exe" ||
         fail "beamlatch.exe in $zip is not build/mingw-$arch/beamlatch.exe"
     # Its imports, with this commit's check: a build folder can hold an
     # executable linked before the check last changed. The 32-bit one must
     # start on Windows 95 and NT 4.0.
-    unzip -p "$here/$zip" beamlatch.exe >"$scratch/beamlatch-$arch.exe"
     windows_95=OFF
     [ "$arch" = i686 ] && windows_95=ON
     cmake -DOBJDUMP="$arch-w64-mingw32-objdump" -DEXE="$scratch/beamlatch-$arch.exe" -DWINDOWS_95=$windows_95 \

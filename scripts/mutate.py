@@ -486,11 +486,10 @@ def find_mutants(file, text):
         line_start = text.rfind("\n", 0, start) + 1
         line_end = text.find("\n", end)
         line_end = len(text) if line_end < 0 else line_end
-        mutated = text[:start] + replacement + text[end:]
         mutants.append(Mutant(
             id="", file=file, line=text.count("\n", 0, start) + 1, operator=operator, start=start, end=end,
             replaced=text[start:end], replacement=replacement, before=squeeze(text[line_start:line_end]),
-            after=squeeze(mutated[line_start:line_end - (end - start) + len(replacement)])))
+            after=squeeze(text[line_start:start] + replacement + text[end:line_end])))
     return mutants
 
 
@@ -659,7 +658,8 @@ def failing_test(output):
     if failed:
         name = failed.group(1).rstrip(",")  # a parameterised test goes on ", where GetParam() = ..."
     else:
-        name = f"{unfinished_test(output)} (died)" if unfinished_test(output) else "(after the tests)"
+        died = unfinished_test(output)
+        name = f"{died} (died)" if died else "(after the tests)"
     finding = SANITIZER_LINE.search(output)
     return name + (f"; {finding.group(1)[:120]}" if finding else "")
 
@@ -791,7 +791,6 @@ class Run:
         # expected, else when the first one comes (a quick look may have none).
         self.eager_sanitizers = bool(self.queue.first) or len(mutants) >= 200
         self.survivors = deque()  # (mutant, its plain outcome), for the sanitizers
-        self.unfinished = len(mutants)
         self.workers, self.sanitizer_trees = workers, sanitizer_trees
         self.timeout, self.files = timeout, files
         self.jobs = max(1, (os.cpu_count() or 1) // workers)
@@ -822,7 +821,7 @@ class Run:
                 if mutant:
                     return "plain", (mutant, None)
                 # Mutants still in other workers' hands may survive yet.
-                if not checks_survivors or self.unfinished == 0:
+                if not checks_survivors or len(self.outcomes) == self.total:
                     return None
                 self.condition.wait()
             return None
@@ -874,7 +873,6 @@ class Run:
     def finish(self, mutant, outcome):
         with self.condition:
             self.outcomes[mutant.id] = outcome
-            self.unfinished -= 1
             self.condition.notify_all()
             detail = f"  ({outcome.detail})" if outcome.detail else ""
             print(f"[{len(self.outcomes):4}/{self.total} {time.monotonic() - self.started:4.0f} s] "

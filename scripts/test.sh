@@ -72,7 +72,8 @@ scenarios() {
 
 # ---------------------------------------------------------------- running them
 
-declare -A title log stage_of status_of began ended
+# running: the process id of each stage still running -> the stage's slug.
+declare -A title log running status_of began ended
 order=()
 
 # launch NICENESS SLUG TITLE COMMAND...: starts a stage in the background, its
@@ -93,7 +94,7 @@ launch() {
         [ "$niceness" -eq 0 ] || renice -n "$niceness" -p "$BASHPID" >/dev/null || true
         "$@"
     ) >"${log[$slug]}" 2>&1 </dev/null &
-    stage_of[$!]=$slug
+    running[$!]=$slug
     printf '[%6s s] started  %s\n' "${began[$slug]}" "${title[$slug]}"
 }
 
@@ -109,12 +110,10 @@ skip() {
 # when it failed. Sets `finished` to its slug.
 finished=
 wait_for_one() {
-    local pid status=0 running=()
-    for pid in "${!stage_of[@]}"; do
-        [ -n "${status_of[${stage_of[$pid]}]:-}" ] || running+=("$pid")
-    done
-    wait -n -p pid "${running[@]}" || status=$?
-    finished=${stage_of[$pid]}
+    local pid status=0
+    wait -n -p pid "${!running[@]}" || status=$?
+    finished=${running[$pid]}
+    unset "running[$pid]"
     ended[$finished]=$(since_start)
     local wall
     wall=$(awk -v a="${began[$finished]}" -v b="${ended[$finished]}" 'BEGIN { printf "%.1f", b - a }')
@@ -133,14 +132,6 @@ wait_for_one() {
             printf -- '-----\n'
         fi
     fi
-}
-
-running_count() {
-    local slug count=0
-    for slug in "${stage_of[@]}"; do
-        [ -n "${status_of[$slug]:-}" ] || count=$((count + 1))
-    done
-    echo "$count"
 }
 
 print_times() {
@@ -180,7 +171,7 @@ launch 0 fuzz "Options-file loader under libFuzzer, 30 s" bash scripts/fuzz.sh 3
 
 package_title="Release packages: reproducible, and holding the executables built above"
 bench_title="Benchmark smoke: beamlatch.exe and the baseline side by side, every figure measured"
-while [ "$(running_count)" -gt 0 ]; do
+while [ ${#running[@]} -gt 0 ]; do
     wait_for_one
     case $finished in
         windows-x86_64)
