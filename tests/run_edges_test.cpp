@@ -25,12 +25,17 @@ protected:
         waitForWelcome();
         ASSERT_EQ(visibleIndicator(window), IndicatorLightsOff);
     }
-    // Connected, the lights switched on, then off while the game is hung: the
-    // key-up went unanswered and the game still holds the key.
-    void switchOffUnanswered() {
+    // Connected, and the lights switched on by the hotkey: the game holds its light key.
+    void connectWithTheLightsOn() {
         connect();
         fake.pressKey(VkBack);
         poll();
+        ASSERT_EQ(gameHoldsL(), 1);
+    }
+    // Connected, the lights switched on, then off while the game is hung: the
+    // key-up went unanswered and the game still holds the key.
+    void switchOffUnanswered() {
+        connectWithTheLightsOn();
         fake.window(game->window).hung = true;
         fake.pressKey(VkBack);
         poll();
@@ -207,10 +212,7 @@ struct NestedEndCase {
 class SessionEndUnderACloseTest : public RunEdgesTest, public ::testing::WithParamInterface<NestedEndCase> {};
 
 TEST_P(SessionEndUnderACloseTest, SavesBeforeTheSessionEndReturnsAndOnlyOnce) {
-    connect();
-    fake.pressKey(VkBack);
-    poll();
-    ASSERT_EQ(gameHoldsL(), 1);
+    connectWithTheLightsOn();
     WindowPlacement moved = fake.window(window).placement;
     moved.rcNormalPosition = Rect{300, 200, 338, 257};
     fake.window(window).placement = moved;
@@ -373,10 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The switch-off's key-up waits on a game that has stopped answering, and
 // the session ends meanwhile; the system then cancels the key-up.
 TEST_F(RunEdgesTest, ASessionEndWhileTheKeyUpWaitsStillLetsGoOfTheKey) {
-    connect();
-    fake.pressKey(VkBack);
-    poll();
-    ASSERT_EQ(gameHoldsL(), 1);
+    connectWithTheLightsOn();
     fake.window(game->window).stalled = true;
     fake.whileSending = [&](const std::string& call) {
         if (call.find("WM_KEYUP, 76") == std::string::npos) return;
@@ -408,10 +407,7 @@ TEST_F(RunEdgesTest, AKeyUpOwedForAKeyTheGameNoLongerUsesStillReachesIt) {
 // A session end comes while a close waits on the game for the key-up:
 // Windows may end the process as soon as the session end returns.
 TEST_F(RunEdgesTest, ASessionEndUnderACloseThatWaitsOnTheKeyUpPostsItBeforeReturning) {
-    connect();
-    fake.pressKey(VkBack);
-    poll();
-    ASSERT_EQ(gameHoldsL(), 1);
+    connectWithTheLightsOn();
     fake.window(game->window).stalled = true;
     const std::string posted = "PostMessageA(LFS, WM_KEYUP, 76, 0)";
     std::size_t postedWhenItReturned = 0;
@@ -538,10 +534,7 @@ TEST_F(RunEdgesTest, ACloseInsideAResentKeyUpLeavesNothingMoreForThePollToSend) 
 // ---- A second copy of the game.
 
 TEST_F(RunEdgesTest, ASecondCopyOfTheGameIsNeitherReadNorWrittenNorSentAnything) {
-    connect();
-    fake.pressKey(VkBack);
-    poll();
-    ASSERT_EQ(gameHoldsL(), 1);
+    connectWithTheLightsOn();
     std::size_t onePoll = fake.mark();
     poll();
     EXPECT_EQ(fake.count("FindWindowExA", onePoll), 0u) << "one game: one search, as ever";
