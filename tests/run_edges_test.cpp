@@ -42,6 +42,14 @@ protected:
         ASSERT_TRUE(run.lights.keyUpUnanswered);
         ASSERT_EQ(gameHoldsL(), 1);
     }
+    // `inside` runs once, within the first send of the light key's key-up.
+    void insideTheFirstKeyUpOfL(std::function<void()> inside) {
+        fake.whileSending = [this, inside](const std::string& call) {
+            if (call.find("WM_KEYUP, 76") == std::string::npos) return;
+            fake.whileSending = nullptr;
+            inside();
+        };
+    }
     std::vector<std::uint8_t> fileBytes() { return fake.files[OptionsFileName].bytes; }
 
     Hwnd window = nullptr;
@@ -377,11 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RunEdgesTest, ASessionEndWhileTheKeyUpWaitsStillLetsGoOfTheKey) {
     connectWithTheLightsOn();
     fake.window(game->window).stalled = true;
-    fake.whileSending = [&](const std::string& call) {
-        if (call.find("WM_KEYUP, 76") == std::string::npos) return;
-        fake.whileSending = nullptr;
-        mainWindowProc(window, WmEndSession, 1, 0);
-    };
+    insideTheFirstKeyUpOfL([&] { mainWindowProc(window, WmEndSession, 1, 0); });
     fake.pressKey(VkBack);
     poll();
 
@@ -412,11 +416,11 @@ TEST_F(RunEdgesTest, ASessionEndUnderACloseThatWaitsOnTheKeyUpPostsItBeforeRetur
     const std::string posted = "PostMessageA(LFS, WM_KEYUP, 76, 0)";
     std::size_t postedWhenItReturned = 0;
     bool delivered = false;
-    fake.whileSending = [&](const std::string& call) {
-        if (call.find("WM_KEYUP, 76") == std::string::npos || std::exchange(delivered, true)) return;
+    insideTheFirstKeyUpOfL([&] {
+        delivered = true;
         mainWindowProc(window, WmEndSession, 1, 0);
         postedWhenItReturned = fake.count(posted);
-    };
+    });
 
     closeWindow(window);
 
@@ -515,12 +519,11 @@ TEST_F(RunEdgesTest, ACloseInsideAResentKeyUpLeavesNothingMoreForThePollToSend) 
     fake.window(game->window).stalled = true;  // the next key-up waits out its time
     fake.pressKey(VkBack);
     std::size_t endedAt = std::string::npos;
-    fake.whileSending = [&](const std::string& call) {
-        if (call.find("WM_KEYUP, 76") == std::string::npos || endedAt != std::string::npos) return;
+    insideTheFirstKeyUpOfL([&] {
         fake.window(game->window).stalled = false;
         closeWindow(window);
         endedAt = fake.mark();
-    };
+    });
 
     poll();
 
