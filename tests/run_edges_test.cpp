@@ -550,11 +550,6 @@ TEST_F(RunEdgesTest, ASecondCopyOfTheGameIsNeitherReadNorWrittenNorSentAnything)
 
     EXPECT_EQ(gameHoldsL(), 1) << "the first game keeps its lights";
     EXPECT_EQ(visibleIndicator(window), IndicatorLightsOn);
-    EXPECT_EQ(fake.count("OpenProcess(0x38, FALSE, " + std::to_string(second.processId), mark), 0u);
-    // The second copy is looked past, not at.
-    for (const std::string& call : fake.callsSince(mark))
-        if (call.find(toSecond) != std::string::npos)
-            EXPECT_TRUE(call.rfind("GetWindowThreadProcessId", 0) == 0 || call.rfind("FindWindowExA", 0) == 0) << call;
 
     fake.pressKey(VkBack);
     poll();
@@ -565,8 +560,11 @@ TEST_F(RunEdgesTest, ASecondCopyOfTheGameIsNeitherReadNorWrittenNorSentAnything)
     fake.quitGame(*game);
     poll();
     EXPECT_TRUE(ended(window));
+    EXPECT_EQ(fake.count("OpenProcess(0x38, FALSE, " + std::to_string(second.processId), mark), 0u);
+    // The second copy is looked past, not at, from its start to the end.
     for (const std::string& call : fake.callsSince(mark))
-        EXPECT_EQ(call.find("SendMessageTimeoutA" + toSecond), std::string::npos) << call;
+        if (call.find(toSecond) != std::string::npos)
+            EXPECT_TRUE(call.rfind("GetWindowThreadProcessId", 0) == 0 || call.rfind("FindWindowExA", 0) == 0) << call;
     EXPECT_EQ(fake.peek(second.processId, KeyStateTableAddress + 'L', 1)[0], 0);
     EXPECT_TRUE(second.shownLines.empty());
 }
