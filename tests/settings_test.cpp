@@ -455,7 +455,9 @@ TEST_F(SettingsTest, FailedSaveWithoutMoveFileExKeepsTheOldFileReadable) {
         fresh.missingFunctions.insert("MoveFileExA");
         fresh.files[OptionsFile].bytes = DefaultBytes;
         c.arrange(fresh);
-        auto asideBefore = fresh.files.find(AsideFile) != fresh.files.end() ? fresh.files[AsideFile].bytes : Bytes{};
+        // The file aside, or nothing when there is none.
+        auto asideBytes = [&] { return fresh.files.count(AsideFile) != 0 ? fresh.files[AsideFile].bytes : Bytes{}; };
+        Bytes asideBefore = asideBytes();
 
         saveSettings(recordOf(patternFile()), run.optionsFile);
 
@@ -468,8 +470,7 @@ TEST_F(SettingsTest, FailedSaveWithoutMoveFileExKeepsTheOldFileReadable) {
             EXPECT_EQ(fresh.files[AsideFile].bytes, DefaultBytes);
         } else {
             EXPECT_EQ(fresh.files[OptionsFile].bytes, DefaultBytes);
-            EXPECT_EQ(fresh.files.find(AsideFile) != fresh.files.end() ? fresh.files[AsideFile].bytes : Bytes{},
-                      asideBefore);
+            EXPECT_EQ(asideBytes(), asideBefore);
         }
         installPlatform(&fake);
     }
