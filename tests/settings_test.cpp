@@ -69,10 +69,10 @@ protected:
     }
     using Texts = std::vector<std::string>;
     using Calls = std::vector<std::string>;
-    // The calls since `from` that move or delete files.
-    static Calls fileChanges(const FakePlatform& f, std::size_t from = 0) {
+    // The calls that move or delete files.
+    static Calls fileChanges(const FakePlatform& f) {
         Calls changes;
-        for (const std::string& call : f.callsSince(from))
+        for (const std::string& call : f.calls)
             if (call.rfind("Move", 0) == 0 || call.rfind("DeleteFileA", 0) == 0) changes.push_back(call);
         return changes;
     }
