@@ -48,8 +48,6 @@ bool inside(const Rect& inner, const Rect& outer) {
            inner.bottom <= outer.bottom;
 }
 
-constexpr int Indicators[] = {IndicatorLightsOn, IndicatorLightsOff, IndicatorWaiting, IndicatorFound};
-
 // A player's options file: F8, Visual, the window at 200,150 in the 38 x 57
 // it has always had at 96 DPI.
 constexpr WindowPlacement SavedPlacement{sizeof(WindowPlacement), 0, SwShowNormal, {-1, -1}, {-1, -1},
