@@ -480,9 +480,8 @@ TEST_F(RunEdgesTest, AGameMissedByOnePollIsNotLeftHoldingTheLightKey) {
         installPlatform(&fake);
     }
     // With the lights off nothing is owed, and nothing at all goes to the game.
-    window = openStatusWindowOn(fake);
-    game = &fake.startGame();
-    waitForWelcome();
+    resetProcessRecords();
+    connect();
     fake.window(game->window).title = "Live for Speed - loading";
     std::size_t mark = fake.mark();
     poll();
