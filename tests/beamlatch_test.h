@@ -29,6 +29,9 @@ inline void PrintTo(const Rect& box, std::ostream* out) {
     *out << "(" << box.left << ", " << box.top << ") to (" << box.right << ", " << box.bottom << ")";
 }
 
+// The status window's four indicators.
+constexpr int Indicators[] = {IndicatorLightsOn, IndicatorLightsOff, IndicatorWaiting, IndicatorFound};
+
 // The run's record as a fresh process has it.
 inline void resetProcessRecords() { run = Run{}; }
 
@@ -64,7 +67,7 @@ protected:
     // The one indicator that shows, or 0 when none or several do.
     int visibleIndicator(Hwnd window) {
         int shown = 0;
-        for (int id : {IndicatorLightsOn, IndicatorLightsOff, IndicatorWaiting, IndicatorFound}) {
+        for (int id : Indicators) {
             if (!fake.isVisible(window, id)) continue;
             if (shown != 0) return 0;
             shown = id;

@@ -463,7 +463,7 @@ void StoryRun::checkBetweenHandlers() {
     bool isOpen = open();
     if (isOpen) {
         std::set<int> visible;
-        for (int id : {IndicatorLightsOn, IndicatorLightsOff, IndicatorWaiting, IndicatorFound})
+        for (int id : Indicators)
             if (fake.isVisible(window, id)) visible.insert(id);
         std::set<int> wanted;
         if (!gameConnectedNow()) {

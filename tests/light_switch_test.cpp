@@ -173,7 +173,6 @@ TEST_F(LightSwitchTest, PressWhileTheGateIsClosedWaitsForItToOpen) {
 
     setGameByte(InputGateAddress, 0);
     poll();
-    poll();
 
     EXPECT_EQ(keysSent(mark), Calls{KeyDownL});
     EXPECT_EQ(run.lights.lightsOn, 1u);

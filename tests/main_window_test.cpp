@@ -48,8 +48,6 @@ bool inside(const Rect& inner, const Rect& outer) {
            inner.bottom <= outer.bottom;
 }
 
-constexpr int Indicators[] = {IndicatorLightsOn, IndicatorLightsOff, IndicatorWaiting, IndicatorFound};
-
 // A player's options file: F8, Visual, the window at 200,150 in the 38 x 57
 // it has always had at 96 DPI.
 constexpr WindowPlacement SavedPlacement{sizeof(WindowPlacement), 0, SwShowNormal, {-1, -1}, {-1, -1},
@@ -213,14 +211,14 @@ TEST_F(StatusWindowSizeTest, AGrownWindowIsSavedWhereItIsAtTheSizeTheFileGave) {
     const FakePlatform::Display runs[] = {FakePlatform::wineDisplay(144), FakePlatform::wineDisplay(144),
                                           FakePlatform::wineDisplay(96)};
     const Rect opened[] = {{200, 150, 256, 228}, moved, {500, 400, 538, 457}};
-    for (std::size_t run = 0; run < std::size(runs); ++run) {
-        SCOPED_TRACE("run " + std::to_string(run + 1));
+    for (std::size_t nth = 0; nth < std::size(runs); ++nth) {
+        SCOPED_TRACE("run " + std::to_string(nth + 1));
         FakePlatform next;
         next.files = fake.files;
-        next.setDisplay(runs[run]);
+        next.setDisplay(runs[nth]);
         Hwnd window = openStatusWindowOn(next);
-        EXPECT_EQ(next.window(window).placement.rcNormalPosition, opened[run]);
-        if (run == 0) next.window(window).placement.rcNormalPosition = moved;  // dragged by its caption
+        EXPECT_EQ(next.window(window).placement.rcNormalPosition, opened[nth]);
+        if (nth == 0) next.window(window).placement.rcNormalPosition = moved;  // dragged by its caption
         mainWindowProc(window, WmClose, 0, 0);
         fake.files = next.files;
         installPlatform(&fake);

@@ -25,17 +25,30 @@ protected:
         waitForWelcome();
         ASSERT_EQ(visibleIndicator(window), IndicatorLightsOff);
     }
-    // Connected, the lights switched on, then off while the game is hung: the
-    // key-up went unanswered and the game still holds the key.
-    void switchOffUnanswered() {
+    // Connected, and the lights switched on by the hotkey: the game holds its light key.
+    void connectWithTheLightsOn() {
         connect();
         fake.pressKey(VkBack);
         poll();
+        ASSERT_EQ(gameHoldsL(), 1);
+    }
+    // Connected, the lights switched on, then off while the game is hung: the
+    // key-up went unanswered and the game still holds the key.
+    void switchOffUnanswered() {
+        connectWithTheLightsOn();
         fake.window(game->window).hung = true;
         fake.pressKey(VkBack);
         poll();
         ASSERT_TRUE(run.lights.keyUpUnanswered);
         ASSERT_EQ(gameHoldsL(), 1);
+    }
+    // `inside` runs once, within the first send of the light key's key-up.
+    void insideTheFirstKeyUpOfL(std::function<void()> inside) {
+        fake.whileSending = [this, inside](const std::string& call) {
+            if (call.find("WM_KEYUP, 76") == std::string::npos) return;
+            fake.whileSending = nullptr;
+            inside();
+        };
     }
     std::vector<std::uint8_t> fileBytes() { return fake.files[OptionsFileName].bytes; }
 
@@ -207,10 +220,7 @@ struct NestedEndCase {
 class SessionEndUnderACloseTest : public RunEdgesTest, public ::testing::WithParamInterface<NestedEndCase> {};
 
 TEST_P(SessionEndUnderACloseTest, SavesBeforeTheSessionEndReturnsAndOnlyOnce) {
-    connect();
-    fake.pressKey(VkBack);
-    poll();
-    ASSERT_EQ(gameHoldsL(), 1);
+    connectWithTheLightsOn();
     WindowPlacement moved = fake.window(window).placement;
     moved.rcNormalPosition = Rect{300, 200, 338, 257};
     fake.window(window).placement = moved;
@@ -373,16 +383,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The switch-off's key-up waits on a game that has stopped answering, and
 // the session ends meanwhile; the system then cancels the key-up.
 TEST_F(RunEdgesTest, ASessionEndWhileTheKeyUpWaitsStillLetsGoOfTheKey) {
-    connect();
-    fake.pressKey(VkBack);
-    poll();
-    ASSERT_EQ(gameHoldsL(), 1);
+    connectWithTheLightsOn();
     fake.window(game->window).stalled = true;
-    fake.whileSending = [&](const std::string& call) {
-        if (call.find("WM_KEYUP, 76") == std::string::npos) return;
-        fake.whileSending = nullptr;
-        mainWindowProc(window, WmEndSession, 1, 0);
-    };
+    insideTheFirstKeyUpOfL([&] { mainWindowProc(window, WmEndSession, 1, 0); });
     fake.pressKey(VkBack);
     poll();
 
@@ -408,19 +411,16 @@ TEST_F(RunEdgesTest, AKeyUpOwedForAKeyTheGameNoLongerUsesStillReachesIt) {
 // A session end comes while a close waits on the game for the key-up:
 // Windows may end the process as soon as the session end returns.
 TEST_F(RunEdgesTest, ASessionEndUnderACloseThatWaitsOnTheKeyUpPostsItBeforeReturning) {
-    connect();
-    fake.pressKey(VkBack);
-    poll();
-    ASSERT_EQ(gameHoldsL(), 1);
+    connectWithTheLightsOn();
     fake.window(game->window).stalled = true;
     const std::string posted = "PostMessageA(LFS, WM_KEYUP, 76, 0)";
     std::size_t postedWhenItReturned = 0;
     bool delivered = false;
-    fake.whileSending = [&](const std::string& call) {
-        if (call.find("WM_KEYUP, 76") == std::string::npos || std::exchange(delivered, true)) return;
+    insideTheFirstKeyUpOfL([&] {
+        delivered = true;
         mainWindowProc(window, WmEndSession, 1, 0);
         postedWhenItReturned = fake.count(posted);
-    };
+    });
 
     closeWindow(window);
 
@@ -480,9 +480,8 @@ TEST_F(RunEdgesTest, AGameMissedByOnePollIsNotLeftHoldingTheLightKey) {
         installPlatform(&fake);
     }
     // With the lights off nothing is owed, and nothing at all goes to the game.
-    window = openStatusWindowOn(fake);
-    game = &fake.startGame();
-    waitForWelcome();
+    resetProcessRecords();
+    connect();
     fake.window(game->window).title = "Live for Speed - loading";
     std::size_t mark = fake.mark();
     poll();
@@ -519,12 +518,11 @@ TEST_F(RunEdgesTest, ACloseInsideAResentKeyUpLeavesNothingMoreForThePollToSend) 
     fake.window(game->window).stalled = true;  // the next key-up waits out its time
     fake.pressKey(VkBack);
     std::size_t endedAt = std::string::npos;
-    fake.whileSending = [&](const std::string& call) {
-        if (call.find("WM_KEYUP, 76") == std::string::npos || endedAt != std::string::npos) return;
+    insideTheFirstKeyUpOfL([&] {
         fake.window(game->window).stalled = false;
         closeWindow(window);
         endedAt = fake.mark();
-    };
+    });
 
     poll();
 
@@ -538,10 +536,7 @@ TEST_F(RunEdgesTest, ACloseInsideAResentKeyUpLeavesNothingMoreForThePollToSend) 
 // ---- A second copy of the game.
 
 TEST_F(RunEdgesTest, ASecondCopyOfTheGameIsNeitherReadNorWrittenNorSentAnything) {
-    connect();
-    fake.pressKey(VkBack);
-    poll();
-    ASSERT_EQ(gameHoldsL(), 1);
+    connectWithTheLightsOn();
     std::size_t onePoll = fake.mark();
     poll();
     EXPECT_EQ(fake.count("FindWindowExA", onePoll), 0u) << "one game: one search, as ever";
@@ -554,11 +549,6 @@ TEST_F(RunEdgesTest, ASecondCopyOfTheGameIsNeitherReadNorWrittenNorSentAnything)
 
     EXPECT_EQ(gameHoldsL(), 1) << "the first game keeps its lights";
     EXPECT_EQ(visibleIndicator(window), IndicatorLightsOn);
-    EXPECT_EQ(fake.count("OpenProcess(0x38, FALSE, " + std::to_string(second.processId), mark), 0u);
-    // The second copy is looked past, not at.
-    for (const std::string& call : fake.callsSince(mark))
-        if (call.find(toSecond) != std::string::npos)
-            EXPECT_TRUE(call.rfind("GetWindowThreadProcessId", 0) == 0 || call.rfind("FindWindowExA", 0) == 0) << call;
 
     fake.pressKey(VkBack);
     poll();
@@ -569,8 +559,11 @@ TEST_F(RunEdgesTest, ASecondCopyOfTheGameIsNeitherReadNorWrittenNorSentAnything)
     fake.quitGame(*game);
     poll();
     EXPECT_TRUE(ended(window));
+    EXPECT_EQ(fake.count("OpenProcess(0x38, FALSE, " + std::to_string(second.processId), mark), 0u);
+    // The second copy is looked past, not at, from its start to the end.
     for (const std::string& call : fake.callsSince(mark))
-        EXPECT_EQ(call.find("SendMessageTimeoutA" + toSecond), std::string::npos) << call;
+        if (call.find(toSecond) != std::string::npos)
+            EXPECT_TRUE(call.rfind("GetWindowThreadProcessId", 0) == 0 || call.rfind("FindWindowExA", 0) == 0) << call;
     EXPECT_EQ(fake.peek(second.processId, KeyStateTableAddress + 'L', 1)[0], 0);
     EXPECT_TRUE(second.shownLines.empty());
 }

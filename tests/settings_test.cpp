@@ -69,10 +69,10 @@ protected:
     }
     using Texts = std::vector<std::string>;
     using Calls = std::vector<std::string>;
-    // The calls since `from` that move or delete files.
-    static Calls fileChanges(const FakePlatform& f, std::size_t from = 0) {
+    // The calls that move or delete files.
+    static Calls fileChanges(const FakePlatform& f) {
         Calls changes;
-        for (const std::string& call : f.callsSince(from))
+        for (const std::string& call : f.calls)
             if (call.rfind("Move", 0) == 0 || call.rfind("DeleteFileA", 0) == 0) changes.push_back(call);
         return changes;
     }
@@ -455,7 +455,9 @@ TEST_F(SettingsTest, FailedSaveWithoutMoveFileExKeepsTheOldFileReadable) {
         fresh.missingFunctions.insert("MoveFileExA");
         fresh.files[OptionsFile].bytes = DefaultBytes;
         c.arrange(fresh);
-        auto asideBefore = fresh.files.find(AsideFile) != fresh.files.end() ? fresh.files[AsideFile].bytes : Bytes{};
+        // The file aside, or nothing when there is none.
+        auto asideBytes = [&] { return fresh.files.count(AsideFile) != 0 ? fresh.files[AsideFile].bytes : Bytes{}; };
+        Bytes asideBefore = asideBytes();
 
         saveSettings(recordOf(patternFile()), run.optionsFile);
 
@@ -468,8 +470,7 @@ TEST_F(SettingsTest, FailedSaveWithoutMoveFileExKeepsTheOldFileReadable) {
             EXPECT_EQ(fresh.files[AsideFile].bytes, DefaultBytes);
         } else {
             EXPECT_EQ(fresh.files[OptionsFile].bytes, DefaultBytes);
-            EXPECT_EQ(fresh.files.find(AsideFile) != fresh.files.end() ? fresh.files[AsideFile].bytes : Bytes{},
-                      asideBefore);
+            EXPECT_EQ(asideBytes(), asideBefore);
         }
         installPlatform(&fake);
     }
