@@ -55,9 +55,22 @@ class Scenario:
         entry = [name, process, None]
         self._started.append(entry)
         answer = self.probe.call("wait-process", image, 10000, *known, wait_ms=10000)
-        expect(answer.ok, f"{name} starts and shows up as a process within 10 s", f"no new {image} process")
+        expect(answer.ok, f"{name} starts and shows up as a process within 10 s",
+               lambda: self._why_no_process(entry, image, known))
         entry[2] = answer.get("pid")
         return process, entry[2]
+
+    def _why_no_process(self, entry, image, known):
+        """For the failure's record: a start that was only slow, or one that never came.
+        A late one is kept in `entry`, so that the scenario's end stops it."""
+        process = entry[1]
+        if process.poll() is not None:
+            return f"no new {image} process: wine ended with {process.returncode}"
+        late = self.probe.call("wait-process", image, 20000, *known, wait_ms=20000)
+        if late.ok:
+            entry[2] = late.get("pid")
+            return f"no new {image} process within 10 s; it showed up in the 20 s after"
+        return f"no new {image} process, nor in the 20 s after; wine still runs"
 
     def track(self, name, process, windows_pid=None):
         """A process of the scenario's that it started itself, stopped with the others."""
