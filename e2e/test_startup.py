@@ -113,8 +113,8 @@ def test_game_started_later(beamlatch, standin, scenario):
     watch = beamlatch.watch_for("Found")
     standin.start()
     found_at = watch.seen()
-    latency = found_at - standin.log.first("^creating window").time
-    scenario.note(f"found {latency:.0f} ms after the game window was created")
+    latency = found_at - standin.log.first("^window gets its title").time
+    scenario.note(f"found {latency:.0f} ms after the game window got its title")
     # One poll is 100 ms; the rest allows for Wine's timer and for a probe on a busy machine, which
     # sees Found late. Three polls (300 ms) would still be too late.
     assert latency <= 280, "Found within one poll (100 ms, 280 ms with slack) of the game window"

@@ -401,6 +401,12 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             Sleep(static_cast<DWORD>(wParam));
             logLine("awake");
             return 0;
+        case WM_NCCREATE:
+            // Logged before the default handling gives the window its title: from
+            // then on Beamlatch can find it. What CreateWindowEx does after (the
+            // X window, under Wine) can take a while on a busy machine.
+            logLine("window gets its title");
+            return DefWindowProcA(window, message, wParam, lParam);
         case WM_PAINT:
             paint(window);
             return 0;
@@ -473,7 +479,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
     wc.lpszClassName = GameWindowClass;
     if (!RegisterClassA(&wc)) return 1;
-    // Logged first: from here on Beamlatch can find the window.
     logLine("creating window");
     mainWindow = CreateWindowExA(0, GameWindowClass, GameWindowTitle, WS_OVERLAPPEDWINDOW, 160, 120, 640, 400,
                                  nullptr, nullptr, instance, nullptr);
