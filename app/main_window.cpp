@@ -6,7 +6,9 @@
 #include "app/startup.h"
 #include "game/in_game_messages.h"
 
-Run run;
+// Braces: each part starts from its initialisers or zero, fixed in the executable
+// (a plain definition would leave the settings to a constructor run at start-up).
+Run run{};
 
 namespace {
 

@@ -201,8 +201,6 @@ inline Hwnd hwndTopmost() { return reinterpret_cast<Hwnd>(static_cast<std::intpt
 // passes each straight to the call of the same name; the tests supply a fake.
 class Platform {
 public:
-    virtual ~Platform() = default;
-
     // Operations marked "(newer)" stand for functions that older systems lack.
     // Those are looked up when the program starts, and on a system without one
     // the operation fails as Windows 9x's own stubs do: FALSE, with the last
@@ -324,6 +322,12 @@ public:
     virtual bool MoveFileA(const char* from, const char* to) = 0;
     virtual bool DeleteFileA(const char* name) = 0;
     virtual std::uint32_t GetFileAttributesA(const char* name) = 0;
+
+protected:
+    // Nothing deletes a platform through this seam, so the destructor is not
+    // virtual: a virtual one would bring in operator delete, which the Windows
+    // program, built without a C++ runtime, does not have.
+    ~Platform() = default;
 };
 
 // The one platform of the process, installed by the entry point or a test.

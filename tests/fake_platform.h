@@ -40,7 +40,7 @@ constexpr WParam F10 = 0x79;
 class FakePlatform : public Platform {
 public:
     FakePlatform();
-    ~FakePlatform() override;
+    ~FakePlatform();
 
     // ---- The record of calls, one line per call, e.g. "SetTimer(MainWindow, 1, 100)".
     std::vector<std::string> calls;

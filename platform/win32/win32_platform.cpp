@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 // The portable constants and layouts must be the SDK's.
 static_assert(WmSetFocus == WM_SETFOCUS && WmClose == WM_CLOSE && WmQueryEndSession == WM_QUERYENDSESSION &&
@@ -373,11 +374,12 @@ private:
     }
 };
 
-// At namespace scope rather than inside win32Platform(): a function-local
-// static brings the runtime's thread-safe initialisation guard, and with it
-// exception support this program never uses.
-Win32Platform instance;
+// Room for the one instance, which the entry point builds: the program has no
+// C runtime to run the constructors of globals, and a function-local static
+// would bring the runtime's thread-safe initialisation guard. Never destroyed:
+// the process ends with it in use.
+alignas(Win32Platform) unsigned char instance[sizeof(Win32Platform)];
 
 }  // namespace
 
-Platform& win32Platform() { return instance; }
+Platform& startWin32Platform() { return *::new (static_cast<void*>(instance)) Win32Platform(); }

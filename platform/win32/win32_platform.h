@@ -3,4 +3,6 @@
 
 #include "platform/platform.h"
 
-Platform& win32Platform();
+// Builds the real platform, looking up what older systems lack and loading
+// WINMM: once, from the entry point, before anything uses it.
+Platform& startWin32Platform();
