@@ -60,6 +60,17 @@ void FakePlatform::releaseControllerButton(std::uint32_t id, std::uint32_t butto
     controller->buttonsDown &= ~buttonBit(button);
 }
 
+// MMSYSERR_NODRIVER, "the joystick driver is not present", on a system
+// without one, and where the Win32 layer found no winmm.dll to take the
+// function from (a fault that counts); JOYERR_NOERROR where the call goes on.
+std::uint32_t FakePlatform::withoutJoystickDriver(const char* function) {
+    if (missingFunctions.count(function)) {
+        ++faultsFired;
+        return MmSysErrNoDriver;
+    }
+    return joystickSystem == JoystickSystem::NoDriver ? MmSysErrNoDriver : JoyErrNoError;
+}
+
 FakePlatform::Controller* FakePlatform::pluggedController(std::uint32_t id) {
     auto it = controllers.find(id);
     return it != controllers.end() && it->second.plugged ? &it->second : nullptr;
@@ -69,11 +80,7 @@ FakePlatform::Controller* FakePlatform::pluggedController(std::uint32_t id) {
 // driver is installed": the ids, not the controllers plugged in.
 std::uint32_t FakePlatform::joyGetNumDevs() {
     record("joyGetNumDevs()");
-    if (missingFunctions.count("joyGetNumDevs")) {
-        ++faultsFired;
-        return 0;
-    }
-    return joystickSystem == JoystickSystem::NoDriver ? 0 : JoystickIds;
+    return withoutJoystickDriver("joyGetNumDevs") != JoyErrNoError ? 0 : JoystickIds;
 }
 
 std::uint32_t FakePlatform::joyGetDevCapsA(std::uintptr_t joystickId, JoyCapsA& caps, std::uint32_t size) {
@@ -83,12 +90,7 @@ std::uint32_t FakePlatform::joyGetDevCapsA(std::uintptr_t joystickId, JoyCapsA& 
         fake::misuse() << "joyGetDevCapsA with the id -1 is not modelled";
         return MmSysErrInvalParam;
     }
-    if (missingFunctions.count("joyGetDevCapsA")) {
-        ++faultsFired;
-        return MmSysErrNoDriver;
-    }
-    // "The joystick driver is not present."
-    if (joystickSystem == JoystickSystem::NoDriver) return MmSysErrNoDriver;
+    if (std::uint32_t refused = withoutJoystickDriver("joyGetDevCapsA")) return refused;
     // "An invalid parameter was passed": the fake takes only the whole structure.
     if (size != sizeof(JoyCapsA)) return MmSysErrInvalParam;
     // An id past the driver's, or with no controller: JOYERR_PARMS, as Wine 8
@@ -110,11 +112,7 @@ std::uint32_t FakePlatform::joyGetPosEx(std::uint32_t joystickId, JoyInfoEx& inf
         fake::misuse() << "joyGetPosEx: of what dwFlags may ask, only the buttons are modelled";
         return MmSysErrInvalParam;
     }
-    if (missingFunctions.count("joyGetPosEx")) {
-        ++faultsFired;
-        return MmSysErrNoDriver;
-    }
-    if (joystickSystem == JoystickSystem::NoDriver) return MmSysErrNoDriver;
+    if (std::uint32_t refused = withoutJoystickDriver("joyGetPosEx")) return refused;
     Controller* controller = joystickId < JoystickIds ? pluggedController(joystickId) : nullptr;
     // Wine 8 with no controller: JOYERR_PARMS for every id, whatever dwSize says (seen).
     if (joystickSystem == JoystickSystem::Wine && (controller == nullptr || fails)) return JoyErrParms;

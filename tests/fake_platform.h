@@ -515,6 +515,9 @@ private:
     bool missing(const char* function);
     // The controller plugged in at the id, or null.
     Controller* pluggedController(std::uint32_t id);
+    // MMSYSERR_NODRIVER where the joystick function has no driver (or no
+    // WINMM) to ask, else JOYERR_NOERROR.
+    std::uint32_t withoutJoystickDriver(const char* function);
     Rect toPixels(const Rect& units) const;
     // The dialog, when it is still open and `focus` is on it or one of its controls.
     Window* dialogWithFocus(Hwnd dialog);
