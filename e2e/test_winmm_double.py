@@ -85,7 +85,8 @@ def test_winmm_double(scenario, double, beamlatch, standin, build, t):
     process, watcher = double.start_probe("joystick-watch", 1, WATCH_MS)
     wheel.wait_for_call(watcher)
     wheel.release(12)
-    assert wait_until(lambda: double.calls(watcher)[-1].rest == "buttons=0x00000000", 5), "the double answers the release"
+    assert wait_until(lambda: double.calls(watcher)[-1].rest == "buttons=0x00000000", 5), \
+        "the double answers the release"
     pressed_from, pressed_until = wheel.press(3, 200)
     assert wait_until(lambda: double.calls(watcher)[-1].t > pressed_until + 20, 5), "the watcher asks past the press"
     wheel.unplug()

@@ -77,10 +77,11 @@ FakePlatform::Controller* FakePlatform::pluggedController(std::uint32_t id) {
 }
 
 // "The number of joysticks supported by the current driver or zero if no
-// driver is installed": the ids, not the controllers plugged in.
+// driver is installed": the ids, not the controllers plugged in. A call made
+// to fail answers as with no driver.
 std::uint32_t FakePlatform::joyGetNumDevs() {
-    record("joyGetNumDevs()");
-    return withoutJoystickDriver("joyGetNumDevs") != JoyErrNoError ? 0 : JoystickIds;
+    bool fails = recordFallible("joyGetNumDevs()");
+    return fails || withoutJoystickDriver("joyGetNumDevs") != JoyErrNoError ? 0 : JoystickIds;
 }
 
 std::uint32_t FakePlatform::joyGetDevCapsA(std::uintptr_t joystickId, JoyCapsA& caps, std::uint32_t size) {
@@ -96,7 +97,8 @@ std::uint32_t FakePlatform::joyGetDevCapsA(std::uintptr_t joystickId, JoyCapsA& 
     // An id past the driver's, or with no controller: JOYERR_PARMS, as Wine 8
     // answers (seen); the documentation names no code for either. A call made
     // to fail is a controller gone for that moment.
-    Controller* controller = joystickId < JoystickIds ? pluggedController(static_cast<std::uint32_t>(joystickId)) : nullptr;
+    Controller* controller =
+        joystickId < JoystickIds ? pluggedController(static_cast<std::uint32_t>(joystickId)) : nullptr;
     if (controller == nullptr || fails) return JoyErrParms;
     caps = JoyCapsA{};
     controller->name.copy(caps.szPname, sizeof caps.szPname - 1);

@@ -129,7 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
         JoystickCase{"Ids", System::Windows, nullptr, Call::NumDevs, 0, 0, 0, 0, 16},
         JoystickCase{"WineIds", System::Wine, nullptr, Call::NumDevs, 0, 0, 0, 0, 16},
         JoystickCase{"NoDriverIds", System::NoDriver, wheelHoldingTwo, Call::NumDevs, 0, 0, 0, 0, 0},
-        JoystickCase{"NoWinmmIds", System::Windows, noWinmm, Call::NumDevs, 0, 0, 0, 0, 0}),
+        JoystickCase{"NoWinmmIds", System::Windows, noWinmm, Call::NumDevs, 0, 0, 0, 0, 0},
+        JoystickCase{"IdsMadeToFail", System::Windows,
+                     [](FakePlatform& f) {
+                         f.failCall = [](const std::string& call) { return call == "joyGetNumDevs()"; };
+                     },
+                     Call::NumDevs, 0, 0, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A call made to fail is the controller gone for that one call, as the
@@ -140,7 +145,9 @@ TEST(FakeJoystick, AFailedCallIsTheControllerGoneForThatCall) {
         fake.joystickSystem = system;
         wheelHoldingTwo(fake);
         int calls = 0;
-        fake.failCall = [&](const std::string& call) { return call.rfind("joyGetPosEx(1, 52, 0x80)", 0) == 0 && ++calls == 1; };
+        fake.failCall = [&](const std::string& call) {
+            return call.rfind("joyGetPosEx(1, 52, 0x80)", 0) == 0 && ++calls == 1;
+        };
         JoyInfoEx info{};
         info.dwSize = sizeof info;
         info.dwFlags = JoyReturnButtons;

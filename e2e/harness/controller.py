@@ -182,7 +182,8 @@ class Controller:
 
     def calls(self, pid):
         """The calls of process PID about this controller."""
-        return [call for call in self.double.calls(pid) if call.function.startswith("joy") and call.args[:1] == [str(self.id)]]
+        return [call for call in self.double.calls(pid)
+                if call.function.startswith("joy") and call.args[:1] == [str(self.id)]]
 
     def wait_for_call(self, pid, within=10):
         """Waits until process PID has asked the double about this controller; the first such call."""

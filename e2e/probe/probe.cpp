@@ -1064,7 +1064,8 @@ Answer joysticks(const Request& r) {
 // time the call returned (no earlier than the moment it answers for).
 Answer joystickWatch(const Request& r) {
     Joysticks joysticks = loadJoysticks();
-    if (!joysticks.posEx) return absent("no joyGetPosEx in the system's winmm.dll", object({{"module", json(joysticks.path)}}));
+    if (!joysticks.posEx)
+        return absent("no joyGetPosEx in the system's winmm.dll", object({{"module", json(joysticks.path)}}));
     UINT id = static_cast<UINT>(r.number(0));
     double end = monotonicMs() + static_cast<double>(r.number(1));
     std::vector<Json> changes;
