@@ -80,8 +80,9 @@ def test_winmm_double(scenario, double, beamlatch, standin, build, t):
     assert (by_id[16]["caps"], by_id[16]["pos"]) == (t.JOYERR_PARMS, t.JOYERR_PARMS), "an id past WINMM's"
 
     # While a program asks about the wheel every millisecond or so, it lets go
-    # of its button, a button is pressed for 200 ms, and it is unplugged and
-    # plugged in again: each from the double's next answer on.
+    # of its button, a button is pressed for 200 ms, and it is unplugged (its id
+    # answered as Windows does, then as Wine does) and plugged in again: each
+    # from the double's next answer on.
     process, watcher = double.start_probe("joystick-watch", 1, WATCH_MS)
     wheel.wait_for_call(watcher)
     wheel.release(12)
@@ -91,10 +92,13 @@ def test_winmm_double(scenario, double, beamlatch, standin, build, t):
     assert wait_until(lambda: double.calls(watcher)[-1].t > pressed_until + 20, 5), "the watcher asks past the press"
     wheel.unplug()
     assert wait_until(lambda: double.calls(watcher)[-1].answer == t.JOYERR_UNPLUGGED, 5), "the double answers unplugged"
+    double.answer_unplugged_as_wine()
+    assert wait_until(lambda: double.calls(watcher)[-1].answer == t.JOYERR_PARMS, 5), "the double answers as Wine"
     wheel.plug(buttons=12)
     assert wait_until(lambda: double.calls(watcher)[-1].answer == 0, 5), "the double answers the wheel again"
     watched = double.finish_probe(process, within=WATCH_MS / 1000 + 30)
-    assert answers(watched) == [(0, 0x800), (0, 0), (0, 0x4), (0, 0), (t.JOYERR_UNPLUGGED, 0), (0, 0)], \
+    assert answers(watched) == [(0, 0x800), (0, 0), (0, 0x4), (0, 0), (t.JOYERR_UNPLUGGED, 0), (t.JOYERR_PARMS, 0),
+                                (0, 0)], \
         f"the changes the watcher saw, in order: {watched['changes']}"
     down, up = watched["changes"][2]["t"], watched["changes"][3]["t"]
     assert pressed_from <= down < pressed_until <= up, \
