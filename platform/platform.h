@@ -339,8 +339,8 @@ public:
     // joystick functions, in every Windows since 95 and in Wine.
     // (WINMM) Without it joyGetNumDevs answers 0 and the others
     // MMSYSERR_NODRIVER, as when no joystick driver is installed.
-    // How many ids the driver supports (16 since Windows 95), not how many
-    // controllers are plugged in; 0 without a driver.
+    // How many ids the driver supports (16 on Windows, and under Wine 8 as
+    // seen), not how many controllers are plugged in; 0 without a driver.
     virtual std::uint32_t joyGetNumDevs() = 0;
     // The controller's capabilities (its name, its number of buttons); `size`
     // is sizeof(JoyCapsA). Fails for an id with no controller.

@@ -127,7 +127,8 @@ extern "C" __declspec(dllexport) BOOL WINAPI PlaySoundA(LPCSTR sound, HMODULE mo
     return TRUE;
 }
 
-// "The number of joysticks supported by the current driver": WINMM's 16 ids.
+// "The number of joysticks supported by the current driver": 16 ids, as
+// on Windows and under Wine 8 (seen).
 extern "C" __declspec(dllexport) UINT WINAPI joyGetNumDevs() {
     log("joyGetNumDevs() = %lu", static_cast<unsigned long>(winmm_double::ControllerCount));
     return winmm_double::ControllerCount;

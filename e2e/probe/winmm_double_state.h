@@ -18,7 +18,7 @@ namespace winmm_double {
 constexpr char Folder[] = "C:\\winmm-double";
 constexpr char StateFile[] = "C:\\winmm-double\\controllers.bin";
 
-// Ids 0 to 15, as WINMM has them since Windows 95 (joyGetNumDevs answers 16).
+// Ids 0 to 15: joyGetNumDevs answers 16, as on Windows and under Wine 8 (seen).
 constexpr std::uint32_t ControllerCount = 16;
 constexpr std::uint32_t ButtonCount = 32;
 // Timed presses a controller keeps at once; one that is over frees its slot.

@@ -308,8 +308,8 @@ public:
     // Without the system's winmm.dll the joystick functions answer as WINMM
     // does without a joystick driver (their documentation: joyGetNumDevs
     // "zero if no driver is installed", the others MMSYSERR_NODRIVER, "the
-    // joystick driver is not present"): the behaviour code already takes
-    // that as no controller, and needs no case of its own for it.
+    // joystick driver is not present"), which the behaviour code takes as
+    // no controller, with no case of its own for a missing WINMM.
     std::uint32_t joyGetNumDevs() override { return joyGetNumDevsFunction != nullptr ? joyGetNumDevsFunction() : 0; }
     std::uint32_t joyGetDevCapsA(std::uintptr_t joystickId, JoyCapsA& caps, std::uint32_t size) override {
         if (joyGetDevCapsFunction == nullptr) return MMSYSERR_NODRIVER;
