@@ -11,15 +11,16 @@ from pathlib import Path
 
 import pytest
 
-from harness import (Beamlatch, HarnessError, Probe, Scenario, Standin, private_session, results_folder,
-                     scenario_folder)
+from harness import (Beamlatch, HarnessError, Probe, Scenario, Standin, install_winmm_double, private_session,
+                     results_folder, scenario_folder)
 
 ROOT = Path(__file__).resolve().parent.parent
 
 
 def pytest_addoption(parser):
     parser.addoption("--build", default=str(ROOT / "build" / "mingw-x86_64"),
-                     help="a MinGW x86_64 build folder: beamlatch.exe, standin/standin.exe, e2e/probe/probe.exe")
+                     help="a MinGW x86_64 build folder: beamlatch.exe, standin/standin.exe, e2e/probe/probe.exe "
+                          "and winmm-double.dll")
 
 
 def pytest_sessionstart(session):
@@ -33,7 +34,7 @@ def pytest_sessionstart(session):
 @pytest.fixture(scope="session")
 def build(pytestconfig):
     folder = Path(pytestconfig.getoption("--build")).resolve()
-    for program in ("beamlatch.exe", "standin/standin.exe", "e2e/probe/probe.exe"):
+    for program in ("beamlatch.exe", "standin/standin.exe", "e2e/probe/probe.exe", "e2e/probe/winmm-double.dll"):
         if not (folder / program).is_file():
             raise pytest.UsageError(f"missing {folder / program}: build {folder} first")
     return folder
@@ -43,6 +44,17 @@ def build(pytestconfig):
 def wine(build, worker_id):
     """This worker's Wine session, for all its scenarios."""
     with private_session(worker_id, results_folder(build) / f"session-{worker_id}") as session:
+        yield session
+
+
+@pytest.fixture(scope="session")
+def winmm_double_wine(build, worker_id):
+    """A Wine session of this worker whose beamlatch.exe loads the WINMM
+    double (harness/controller.py): its own, so that no other scenario sees
+    the double. A scenario runs in it through a `scenario` of its file's."""
+    with private_session(f"winmm-double-{worker_id}", results_folder(build) / f"session-winmm-double-{worker_id}") \
+            as session:
+        install_winmm_double(session, build)
         yield session
 
 

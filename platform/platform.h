@@ -74,6 +74,54 @@ struct FlashWInfo {
     std::uint32_t dwTimeout;
 };
 
+// JOYINFOEX: 52 bytes on every target. joyGetPosEx writes only what dwFlags
+// asks for; dwButtons holds button n in bit n - 1.
+struct JoyInfoEx {
+    std::uint32_t dwSize;
+    std::uint32_t dwFlags;
+    std::uint32_t dwXpos;
+    std::uint32_t dwYpos;
+    std::uint32_t dwZpos;
+    std::uint32_t dwRpos;
+    std::uint32_t dwUpos;
+    std::uint32_t dwVpos;
+    std::uint32_t dwButtons;
+    std::uint32_t dwButtonNumber;
+    std::uint32_t dwPOV;
+    std::uint32_t dwReserved1;
+    std::uint32_t dwReserved2;
+};
+static_assert(sizeof(JoyInfoEx) == 52, "JOYINFOEX is 52 bytes");
+
+// JOYCAPSA: 404 bytes on every target (its UINTs are 32 bits on both).
+struct JoyCapsA {
+    std::uint16_t wMid;
+    std::uint16_t wPid;
+    char szPname[32];
+    std::uint32_t wXmin;
+    std::uint32_t wXmax;
+    std::uint32_t wYmin;
+    std::uint32_t wYmax;
+    std::uint32_t wZmin;
+    std::uint32_t wZmax;
+    std::uint32_t wNumButtons;
+    std::uint32_t wPeriodMin;
+    std::uint32_t wPeriodMax;
+    std::uint32_t wRmin;
+    std::uint32_t wRmax;
+    std::uint32_t wUmin;
+    std::uint32_t wUmax;
+    std::uint32_t wVmin;
+    std::uint32_t wVmax;
+    std::uint32_t wCaps;
+    std::uint32_t wMaxAxes;
+    std::uint32_t wNumAxes;
+    std::uint32_t wMaxButtons;
+    char szRegKey[32];
+    char szOEMVxD[260];
+};
+static_assert(sizeof(JoyCapsA) == 404, "JOYCAPSA is 404 bytes");
+
 // A dialog procedure with the Win32 parameter list; yields TRUE when handled.
 using DialogProc = std::intptr_t (*)(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam);
 
@@ -152,6 +200,18 @@ constexpr int IdOkAnswer = 1;
 constexpr std::uint32_t SndAsync = 0x00000001;
 constexpr std::uint32_t SndResource = 0x00040004;
 
+// joyGetPosEx flags: what it writes.
+constexpr std::uint32_t JoyReturnButtons = 0x00000080;
+
+// Answers of WINMM's joystick functions (MMRESULT). Every one but
+// JoyErrNoError means that the id has no controller to read now.
+constexpr std::uint32_t JoyErrNoError = 0;
+constexpr std::uint32_t MmSysErrBadDeviceId = 2;
+constexpr std::uint32_t MmSysErrNoDriver = 6;  // no joystick driver, or no WINMM at all
+constexpr std::uint32_t MmSysErrInvalParam = 11;
+constexpr std::uint32_t JoyErrParms = 165;     // a bad id; Wine 8 also for every id with no controller
+constexpr std::uint32_t JoyErrUnplugged = 167;  // the controller of that id is not connected
+
 // Error codes.
 constexpr std::uint32_t ErrorFileNotFound = 2;
 constexpr std::uint32_t ErrorPathNotFound = 3;
@@ -204,7 +264,9 @@ public:
     // Operations marked "(newer)" stand for functions that older systems lack.
     // Those are looked up when the program starts, and on a system without one
     // the operation fails as Windows 9x's own stubs do: FALSE, with the last
-    // error ERROR_CALL_NOT_IMPLEMENTED.
+    // error ERROR_CALL_NOT_IMPLEMENTED. Those marked "(WINMM)" are taken when
+    // the program starts from the system folder's winmm.dll, loaded by its
+    // full path; without it they fail as without a driver (below).
 
     // Start-up.
     // (newer: Windows 98, NT 4.0) A system without it cannot report a debugger.
@@ -268,7 +330,24 @@ public:
     virtual void Sleep(std::uint32_t milliseconds) = 0;
 
     // Sound: a wave resource by its integer id.
+    // (WINMM) Without it there is no sound, and the call answers false.
     virtual bool PlaySoundA(int resourceId, Hinstance instance, std::uint32_t flags) = 0;
+
+    // Game controllers (joysticks, wheels, gamepads), by id from 0: WINMM's
+    // joystick functions, in every Windows since 95 and in Wine.
+    // (WINMM) Without it joyGetNumDevs answers 0 and the others
+    // MMSYSERR_NODRIVER, as when no joystick driver is installed.
+    // How many ids the driver supports (16 on Windows, and under Wine 8 as
+    // seen), not how many controllers are plugged in; 0 without a driver.
+    virtual std::uint32_t joyGetNumDevs() = 0;
+    // The controller's capabilities (its name, its number of buttons); `size`
+    // is sizeof(JoyCapsA). Fails for an id with no controller.
+    virtual std::uint32_t joyGetDevCapsA(std::uintptr_t joystickId, JoyCapsA& caps, std::uint32_t size) = 0;
+    // The controller's state now: with JoyReturnButtons in info.dwFlags (and
+    // info.dwSize sizeof(JoyInfoEx)), the buttons down in info.dwButtons.
+    // There is no bit for "pressed since the last call": a press shorter
+    // than the time between two calls is not seen.
+    virtual std::uint32_t joyGetPosEx(std::uint32_t joystickId, JoyInfoEx& info) = 0;
 
     // Keyboard.
     virtual std::int16_t GetAsyncKeyState(int virtualKey) = 0;

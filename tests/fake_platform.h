@@ -313,7 +313,9 @@ public:
     // Functions the system lacks, by name ("FlashWindowEx", "MoveFileExA"):
     // each call fails as Windows 9x's stubs do, FALSE with ERROR_CALL_NOT_IMPLEMENTED,
     // and counts in faultsFired. Windows 95 lacks both, 98 and Me a working
-    // MoveFileExA, NT 4.0 FlashWindowEx.
+    // MoveFileExA, NT 4.0 FlashWindowEx. WINMM's joystick functions
+    // ("joyGetNumDevs", "joyGetDevCapsA", "joyGetPosEx") answer as the Win32
+    // layer makes them answer without the system's winmm.dll: as with no driver.
     std::set<std::string> missingFunctions;
     // The window whose caption is drawn active: what FlashWindow and FlashWindowEx answer about.
     Hwnd activeWindow = nullptr;
@@ -351,6 +353,28 @@ public:
     bool wineKeyboard = false;
     // Key names by key data, given in place of the layout's (another layout or language).
     std::map<std::uint32_t, std::string> customKeyNames;
+
+    // ---- Game controllers, as WINMM's joystick functions see them (fake_joystick.cpp).
+    // The system that answers: Windows as the functions' documentation gives
+    // it, Wine 8 as seen under it (no controller there: JOYERR_PARMS for every
+    // id), or a system with no joystick driver.
+    enum class JoystickSystem { Windows, Wine, NoDriver };
+    JoystickSystem joystickSystem = JoystickSystem::Windows;
+    struct Controller {
+        bool plugged = false;
+        std::uint32_t buttonCount = 0;  // 1 to 32
+        std::uint32_t buttonsDown = 0;  // button n in bit n - 1
+        std::string name;
+    };
+    // By id, 0 to 15. An id that never had a controller is not here; one
+    // unplugged stays, not plugged, and may be plugged in again.
+    std::map<std::uint32_t, Controller> controllers;
+    // Plugged in (again) with no button down.
+    void plugController(std::uint32_t id, std::uint32_t buttonCount, const std::string& name = "Racing Wheel");
+    void unplugController(std::uint32_t id);
+    // A button (1 to 32) down until released, as a player holds it.
+    void holdControllerButton(std::uint32_t id, std::uint32_t button);
+    void releaseControllerButton(std::uint32_t id, std::uint32_t button);
 
     // ---- System error texts for FormatMessageA; a code missing here has no text.
     std::map<std::uint32_t, std::string> systemErrorTexts;
@@ -451,6 +475,9 @@ public:
     bool MoveFileA(const char* from, const char* to) override;
     bool DeleteFileA(const char* name) override;
     std::uint32_t GetFileAttributesA(const char* name) override;
+    std::uint32_t joyGetNumDevs() override;
+    std::uint32_t joyGetDevCapsA(std::uintptr_t joystickId, JoyCapsA& caps, std::uint32_t size) override;
+    std::uint32_t joyGetPosEx(std::uint32_t joystickId, JoyInfoEx& info) override;
 
 private:
     std::uintptr_t nextId = 0x100;
@@ -486,6 +513,11 @@ private:
     std::intptr_t* dialogSlot(Hwnd handle, int index, const char* call);
     // Whether the system lacks the function; if so, fails the call as a stub does.
     bool missing(const char* function);
+    // The controller plugged in at the id, or null.
+    Controller* pluggedController(std::uint32_t id);
+    // MMSYSERR_NODRIVER where the joystick function has no driver (or no
+    // WINMM) to ask, else JOYERR_NOERROR.
+    std::uint32_t withoutJoystickDriver(const char* function);
     Rect toPixels(const Rect& units) const;
     // The dialog, when it is still open and `focus` is on it or one of its controls.
     Window* dialogWithFocus(Hwnd dialog);

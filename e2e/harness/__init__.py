@@ -9,11 +9,13 @@
     user         the user's keys and clicks
     checks       expected against actual
     options_file the options file, in hex
+    controller   game controllers: the WINMM double, installed in a session of its own
 
 The names a scenario uses are here too: `from harness import connect`.
 """
 from .beamlatch import Beamlatch, Status, connect
 from .checks import Mismatch, expect
+from .controller import Controller, WinmmDouble, install_winmm_double
 from .dialog import Control, Dialog
 from .probe import Probe, probe_lines
 from .scenario import Scenario, results_folder, scenario_folder, scenario_session
@@ -22,6 +24,7 @@ from .standin import Standin
 from .standin_log import StandinLog, unpaired_keys
 from .user import User
 
-__all__ = ["Beamlatch", "Control", "Dialog", "HarnessError", "Mismatch", "Probe", "Scenario", "Standin", "StandinLog",
-           "Status", "User", "WineSession", "connect", "expect", "private_session", "probe_lines", "results_folder",
-           "scenario_folder", "scenario_session", "unpaired_keys", "wait_until"]
+__all__ = ["Beamlatch", "Control", "Controller", "Dialog", "HarnessError", "Mismatch", "Probe", "Scenario", "Standin",
+           "StandinLog", "Status", "User", "WineSession", "WinmmDouble", "connect", "expect", "install_winmm_double",
+           "private_session", "probe_lines", "results_folder", "scenario_folder", "scenario_session", "unpaired_keys",
+           "wait_until"]

@@ -45,6 +45,7 @@
 #include "resource_ids.h"
 #include "settings/settings.h"
 #include "standin/standin_commands.h"
+#include "e2e/probe/winmm_double_state.h"
 
 namespace {
 
@@ -979,6 +980,213 @@ Answer loadLibrary(const Request& r) {
     return done(object({{"path", json(path)}}));
 }
 
+// ---------------------------------------------------------------- game controllers
+
+// WINMM's joystick functions, taken at run time from the system folder's
+// winmm.dll by its full path, as Beamlatch takes them: the probe imports
+// nothing of WINMM, and one started with winmm overridden as native asks the
+// scenarios' double (winmm_double.cpp) where the others ask Wine's own.
+struct Joysticks {
+    std::string path;  // of the module loaded, empty when none was
+    UINT(WINAPI* numDevs)() = nullptr;
+    MMRESULT(WINAPI* devCaps)(UINT_PTR, LPJOYCAPSA, UINT) = nullptr;
+    MMRESULT(WINAPI* posEx)(UINT, LPJOYINFOEX) = nullptr;
+};
+
+template <typename Function>
+Function procedure(HMODULE module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+Joysticks loadJoysticks() {
+    Joysticks joysticks;
+    char path[MAX_PATH];
+    UINT length = GetSystemDirectoryA(path, MAX_PATH - 16);
+    if (length == 0 || length >= MAX_PATH - 16) return joysticks;
+    lstrcatA(path, "\\winmm.dll");
+    HMODULE winmm = LoadLibraryA(path);
+    if (!winmm) return joysticks;
+    char loaded[MAX_PATH] = "?";
+    GetModuleFileNameA(winmm, loaded, sizeof loaded);
+    joysticks.path = loaded;
+    joysticks.numDevs = procedure<decltype(joysticks.numDevs)>(winmm, "joyGetNumDevs");
+    joysticks.devCaps = procedure<decltype(joysticks.devCaps)>(winmm, "joyGetDevCapsA");
+    joysticks.posEx = procedure<decltype(joysticks.posEx)>(winmm, "joyGetPosEx");
+    return joysticks;
+}
+
+// joyGetPosEx asking for the buttons, with dwSize as given; the buttons are
+// 0 when they were not written.
+MMRESULT buttonsOf(const Joysticks& joysticks, UINT id, DWORD size, DWORD& buttons) {
+    JOYINFOEX info{};
+    info.dwSize = size;
+    info.dwFlags = JOY_RETURNBUTTONS;
+    MMRESULT answer = joysticks.posEx(id, &info);
+    buttons = info.dwButtons;
+    return answer;
+}
+
+// joysticks [LAST]: what WINMM answers for the ids 0 to LAST (16 when not
+// given: the 16 it has and one past them): {"module": the winmm.dll loaded,
+// "devs": joyGetNumDevs(), "ids": [{"id", "caps": joyGetDevCapsA's answer,
+// "buttons": wNumButtons, "name": szPname (both when caps is 0), "pos":
+// joyGetPosEx's answer asking for the buttons, "pressed": dwButtons (when pos
+// is 0), "pos_size_0": its answer with a dwSize of 0}]}.
+Answer joysticks(const Request& r) {
+    Joysticks joysticks = loadJoysticks();
+    if (!joysticks.numDevs || !joysticks.devCaps || !joysticks.posEx)
+        return absent("no joystick functions in the system's winmm.dll", object({{"module", json(joysticks.path)}}));
+    UINT last = r.args.empty() ? 16 : static_cast<UINT>(r.number(0));
+    std::vector<Json> ids;
+    UINT devs = joysticks.numDevs();
+    for (UINT id = 0; id <= last; ++id) {
+        JOYCAPSA caps{};
+        MMRESULT capsAnswer = joysticks.devCaps(id, &caps, sizeof caps);
+        DWORD pressed = 0, ignored = 0;
+        MMRESULT posAnswer = buttonsOf(joysticks, id, sizeof(JOYINFOEX), pressed);
+        MMRESULT sizeZero = buttonsOf(joysticks, id, 0, ignored);
+        std::vector<std::pair<std::string, Json>> fields = {{"id", json(id)}, {"caps", json(capsAnswer)}};
+        if (capsAnswer == JOYERR_NOERROR) {
+            fields.emplace_back("buttons", json(caps.wNumButtons));
+            fields.emplace_back("name", json(std::string(caps.szPname, strnlen(caps.szPname, sizeof caps.szPname))));
+        }
+        fields.emplace_back("pos", json(posAnswer));
+        if (posAnswer == JOYERR_NOERROR) fields.emplace_back("pressed", json(pressed));
+        fields.emplace_back("pos_size_0", json(sizeZero));
+        ids.push_back(object(fields));
+    }
+    return done(object({{"module", json(joysticks.path)}, {"devs", json(devs)}, {"ids", array(ids)}}));
+}
+
+// joystick-watch ID MS: asks joyGetPosEx about ID every millisecond or so for
+// MS; {"module", "asked": how often, "changes": [{"t", "pos", "pressed"}, ...]},
+// the first answer and each that differed from the one before, each at the
+// time the call returned (no earlier than the moment it answers for).
+Answer joystickWatch(const Request& r) {
+    Joysticks joysticks = loadJoysticks();
+    if (!joysticks.posEx)
+        return absent("no joyGetPosEx in the system's winmm.dll", object({{"module", json(joysticks.path)}}));
+    UINT id = static_cast<UINT>(r.number(0));
+    double end = monotonicMs() + static_cast<double>(r.number(1));
+    std::vector<Json> changes;
+    MMRESULT lastAnswer = ~0u;
+    DWORD lastPressed = 0;
+    unsigned long asked = 0;
+    for (double at = monotonicMs(); at < end;) {
+        DWORD pressed = 0;
+        MMRESULT answer = buttonsOf(joysticks, id, sizeof(JOYINFOEX), pressed);
+        at = monotonicMs();
+        ++asked;
+        if (answer != lastAnswer || pressed != lastPressed)
+            changes.push_back(object({{"t", json(at)}, {"pos", json(answer)}, {"pressed", json(pressed)}}));
+        lastAnswer = answer;
+        lastPressed = pressed;
+        Sleep(1);
+    }
+    return done(object({{"module", json(joysticks.path)}, {"asked", json(asked)}, {"changes", array(changes)}}));
+}
+
+// The double's state file, mapped for writing; made, all controllers
+// unplugged, when it is not there yet. Null when it cannot be.
+volatile winmm_double::State* mapDoubleState() {
+    CreateDirectoryA(winmm_double::Folder, nullptr);
+    HANDLE file = CreateFileA(winmm_double::StateFile, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, sizeof(winmm_double::State), nullptr);
+    CloseHandle(file);
+    if (!mapping) return nullptr;
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(winmm_double::State));
+    CloseHandle(mapping);
+    return static_cast<volatile winmm_double::State*>(view);
+}
+
+std::int64_t counterNow() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+std::int64_t counterTicks(unsigned long ms) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart * static_cast<std::int64_t>(ms) / 1000;
+}
+
+double counterMs(std::int64_t ticks) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(ticks) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+// controller ACTION [ARG...]: sets the game controllers the WINMM double shows
+// (winmm_double_state.h), from its next call on:
+//   reset                          every controller unplugged, unplugged ids answered as Windows does
+//   unplugged-answer CODE          what joyGetPosEx answers for an id with no controller (165 or 167)
+//   plug ID BUTTONS [NAME]         a controller at ID with BUTTONS buttons (1 to 32), none down
+//   unplug ID                      the controller at ID gone (its buttons, held or pressed, with it)
+//   hold ID BUTTON | release ID BUTTON     a button (1 to 32) down until released, or up
+//   press ID BUTTON MS [AFTER_MS]  a button down for MS, from AFTER_MS on (0: now)
+// {"t"}: when it was written; press also {"from", "until"}.
+Answer controller(const Request& r) {
+    const std::string& action = r.text(0);
+    auto argument = [&](std::size_t i) { return i < r.args.size() ? r.number(i) : 0ul; };
+    unsigned long id = argument(1);
+    unsigned long number = argument(2);
+    bool needsId = action != "reset" && action != "unplugged-answer";
+    if (needsId && (r.args.size() < 2 || id >= winmm_double::ControllerCount))
+        return misused("the controller's ID is 0 to 15");
+    bool needsButton = action == "plug" || action == "hold" || action == "release" || action == "press";
+    if (needsButton && (r.args.size() < 3 || number < 1 || number > winmm_double::ButtonCount))
+        return misused("a button, or a number of buttons, is 1 to 32");
+    volatile winmm_double::State* shared = mapDoubleState();
+    if (!shared) return absent(format("the double's state file cannot be mapped: %lu", GetLastError()));
+    std::uint32_t bit = number >= 1 && number <= 32 ? 1u << (number - 1) : 0;
+    std::int64_t from = counterNow() + counterTicks(argument(4));
+    std::int64_t until = from + counterTicks(argument(3));
+    std::string refused;
+    winmm_double::writeState(*shared, [&](winmm_double::State& state) {
+        winmm_double::Controller& c = state.controllers[id];
+        if (action == "reset") {
+            std::memset(&state.unpluggedAnswer, 0, sizeof state - offsetof(winmm_double::State, unpluggedAnswer));
+            state.unpluggedAnswer = JOYERR_UNPLUGGED;
+        } else if (action == "unplugged-answer") {
+            state.unpluggedAnswer = static_cast<std::uint32_t>(argument(1));
+        } else if (action == "plug") {
+            std::memset(&c, 0, sizeof c);
+            c.plugged = 1;
+            c.buttonCount = static_cast<std::uint32_t>(number);
+            lstrcpynA(c.name, r.args.size() >= 4 ? r.text(3).c_str() : "Beamlatch test wheel", sizeof c.name);
+        } else if (action == "unplug") {
+            std::memset(&c, 0, sizeof c);
+        } else if (action == "hold") {
+            c.held |= bit;
+        } else if (action == "release") {
+            c.held &= ~bit;
+        } else if (action == "press") {
+            std::int64_t at = counterNow();
+            winmm_double::TimedPress* slot = nullptr;
+            for (winmm_double::TimedPress& p : c.presses)
+                if (p.buttons == 0 || p.until <= at) slot = &p;
+            if (!slot) {
+                refused = "every press slot of the controller is taken by a press not yet over";
+                return;
+            }
+            *slot = {bit, 0, from, until};
+        } else {
+            refused = "no such action";
+        }
+    });
+    double t = monotonicMs();
+    UnmapViewOfFile(const_cast<winmm_double::State*>(shared));
+    if (refused == "no such action") return misused("no controller action " + action);
+    if (!refused.empty()) return absent(refused);
+    if (action == "press")
+        return done(object({{"t", json(t)}, {"from", json(counterMs(from))}, {"until", json(counterMs(until))}}));
+    return done(object({{"t", json(t)}}));
+}
+
 // debug-run PATH: runs the program PATH as its debugger, in the current
 // folder, until it ends; {"exit": its exit code}.
 Answer debugRun(const Request& r) {
@@ -1053,6 +1261,17 @@ Answer truths(const Request&) {
         {"CONFIG_HOTKEY_NAME", json(IDC_CONFIG_HOTKEY_NAME)},
         {"CONFIG_HOTKEY_LABEL", json(IDC_CONFIG_HOTKEY_LABEL)},
         {"CONFIG_REMINDER_LABEL", json(IDC_CONFIG_REMINDER_LABEL)},
+        // The start-up clicks and how Beamlatch asks for them.
+        {"SOUND_LIGHTS_ON", json(IDW_LIGHTS_ON)},
+        {"SOUND_LIGHTS_OFF", json(IDW_LIGHTS_OFF)},
+        {"SND_RESOURCE", json(SndResource)},
+        {"SND_ASYNC", json(SndAsync)},
+        // WINMM's joystick answers, and where the scenarios' WINMM double keeps its state and logs.
+        {"JOYERR_NOERROR", json(JoyErrNoError)},
+        {"JOYERR_PARMS", json(JoyErrParms)},
+        {"JOYERR_UNPLUGGED", json(JoyErrUnplugged)},
+        {"MMSYSERR_INVALPARAM", json(MmSysErrInvalParam)},
+        {"WINMM_DOUBLE_FOLDER", json(winmm_double::Folder)},
         // As an image shows it: #RRGGBB from the COLORREF's 0x00BBGGRR.
         {"DOT_COLOUR", json(format("#%02X%02X%02X", GetRValue(ReminderFillColour), GetGValue(ReminderFillColour),
                                    GetBValue(ReminderFillColour)))},
@@ -1134,6 +1353,9 @@ const Command Commands[] = {
     {"modules", "PID", modules},
     {"load-library", "NAME", loadLibrary},
     {"debug-run", "PATH", debugRun},
+    {"joysticks", "[LAST]", joysticks},
+    {"joystick-watch", "ID MS", joystickWatch},
+    {"controller", "ACTION [ARG...]", controller},
     {"truths", "", truths},
     {"dot", "WIDTH HEIGHT standard|compact", dot},
     {"windows", "", windows},

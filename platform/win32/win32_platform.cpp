@@ -58,6 +58,11 @@ static_assert(GenericRead == GENERIC_READ && GenericWrite == GENERIC_WRITE && Fi
                   InvalidFileAttributes == INVALID_FILE_ATTRIBUTES,
               "file flags");
 static_assert(PsSolid == PS_SOLID, "pen style");
+static_assert(JoyReturnButtons == JOY_RETURNBUTTONS, "joyGetPosEx flags");
+static_assert(JoyErrNoError == JOYERR_NOERROR && JoyErrParms == JOYERR_PARMS && JoyErrUnplugged == JOYERR_UNPLUGGED &&
+                  MmSysErrBadDeviceId == MMSYSERR_BADDEVICEID && MmSysErrNoDriver == MMSYSERR_NODRIVER &&
+                  MmSysErrInvalParam == MMSYSERR_INVALPARAM,
+              "joystick answers");
 
 static_assert(sizeof(WindowPlacement) == sizeof(WINDOWPLACEMENT) &&
                   offsetof(WindowPlacement, showCmd) == offsetof(WINDOWPLACEMENT, showCmd) &&
@@ -75,6 +80,21 @@ static_assert(sizeof(FlashWInfo) == sizeof(FLASHWINFO) && offsetof(FlashWInfo, h
                   offsetof(FlashWInfo, uCount) == offsetof(FLASHWINFO, uCount) &&
                   offsetof(FlashWInfo, dwTimeout) == offsetof(FLASHWINFO, dwTimeout),
               "FLASHWINFO layout");
+static_assert(sizeof(JoyInfoEx) == sizeof(JOYINFOEX) && offsetof(JoyInfoEx, dwFlags) == offsetof(JOYINFOEX, dwFlags) &&
+                  offsetof(JoyInfoEx, dwButtons) == offsetof(JOYINFOEX, dwButtons) &&
+                  offsetof(JoyInfoEx, dwButtonNumber) == offsetof(JOYINFOEX, dwButtonNumber) &&
+                  offsetof(JoyInfoEx, dwPOV) == offsetof(JOYINFOEX, dwPOV) &&
+                  offsetof(JoyInfoEx, dwReserved2) == offsetof(JOYINFOEX, dwReserved2),
+              "JOYINFOEX layout");
+static_assert(sizeof(JoyCapsA) == sizeof(JOYCAPSA) && offsetof(JoyCapsA, szPname) == offsetof(JOYCAPSA, szPname) &&
+                  sizeof(JoyCapsA::szPname) == sizeof(JOYCAPSA::szPname) &&
+                  offsetof(JoyCapsA, wXmin) == offsetof(JOYCAPSA, wXmin) &&
+                  offsetof(JoyCapsA, wNumButtons) == offsetof(JOYCAPSA, wNumButtons) &&
+                  offsetof(JoyCapsA, wRmin) == offsetof(JOYCAPSA, wRmin) &&
+                  offsetof(JoyCapsA, wMaxButtons) == offsetof(JOYCAPSA, wMaxButtons) &&
+                  offsetof(JoyCapsA, szRegKey) == offsetof(JOYCAPSA, szRegKey) &&
+                  offsetof(JoyCapsA, szOEMVxD) == offsetof(JOYCAPSA, szOEMVxD),
+              "JOYCAPSA layout");
 
 namespace {
 
@@ -110,11 +130,15 @@ LONG_PTR getWindowLongPtr(HWND window, int index) { return GetWindowLongPtrA(win
 // WINMM is not among the DLLs Windows always takes from the system folder:
 // asked for by name, it is looked for beside the program first, and the program
 // is often run from a downloads folder where anyone may have left a winmm.dll.
-// So nothing is loaded by name from there: PlaySoundA comes from the system
-// folder's winmm.dll by its full path, and the loader searches only the system
-// folder for the DLLs that winmm and the others load later (audio drivers),
-// where the system offers that (Windows 8, or 7 with its update).
+// So nothing is loaded by name from there: PlaySoundA and the joystick
+// functions come from the system folder's winmm.dll by its full path, and the
+// loader searches only the system folder for the DLLs that winmm and the
+// others load later (audio drivers), where the system offers that (Windows 8,
+// or 7 with its update).
 using PlaySoundFunction = BOOL(WINAPI*)(LPCSTR, HMODULE, DWORD);
+using JoyGetNumDevsFunction = UINT(WINAPI*)();
+using JoyGetDevCapsFunction = MMRESULT(WINAPI*)(UINT_PTR, LPJOYCAPSA, UINT);
+using JoyGetPosExFunction = MMRESULT(WINAPI*)(UINT, LPJOYINFOEX);
 using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
 
 template <typename Function>
@@ -144,7 +168,7 @@ bool notImplemented() {
     return false;
 }
 
-PlaySoundFunction loadSystemPlaySound() {
+HMODULE loadSystemWinmm() {
     if (HMODULE kernel = GetModuleHandleA("kernel32.dll")) {
         if (auto searchOnly = procedure<SetDefaultDllDirectoriesFunction>(kernel, "SetDefaultDllDirectories"))
             searchOnly(LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -155,14 +179,17 @@ PlaySoundFunction loadSystemPlaySound() {
     if (length == 0 || length + sizeof fileName > MAX_PATH) return nullptr;
     std::memcpy(path + length, fileName, sizeof fileName);
     // Its own imports are then looked for in its folder first.
-    HMODULE winmm = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    return winmm != nullptr ? procedure<PlaySoundFunction>(winmm, "PlaySoundA") : nullptr;
+    return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 class Win32Platform final : public Platform {
 public:
     Win32Platform()
-        : playSound(loadSystemPlaySound()),
+        : winmm(loadSystemWinmm()),
+          playSound(procedure<PlaySoundFunction>(winmm, "PlaySoundA")),
+          joyGetNumDevsFunction(procedure<JoyGetNumDevsFunction>(winmm, "joyGetNumDevs")),
+          joyGetDevCapsFunction(procedure<JoyGetDevCapsFunction>(winmm, "joyGetDevCapsA")),
+          joyGetPosExFunction(procedure<JoyGetPosExFunction>(winmm, "joyGetPosEx")),
           isDebuggerPresent(systemProcedure<IsDebuggerPresentFunction>("kernel32.dll", "IsDebuggerPresent")),
           flashWindowEx(systemProcedure<FlashWindowExFunction>("user32.dll", "FlashWindowEx")),
           moveFileEx(systemProcedure<MoveFileExFunction>("kernel32.dll", "MoveFileExA")) {}
@@ -279,6 +306,21 @@ public:
         return playSound != nullptr && playSound(MAKEINTRESOURCEA(resourceId), cast<HMODULE>(instance), flags) != FALSE;
     }
 
+    // Without the system's winmm.dll the joystick functions answer as WINMM
+    // does without a joystick driver (their documentation: joyGetNumDevs
+    // "zero if no driver is installed", the others MMSYSERR_NODRIVER, "the
+    // joystick driver is not present"), which the behaviour code takes as
+    // no controller, with no case of its own for a missing WINMM.
+    std::uint32_t joyGetNumDevs() override { return joyGetNumDevsFunction != nullptr ? joyGetNumDevsFunction() : 0; }
+    std::uint32_t joyGetDevCapsA(std::uintptr_t joystickId, JoyCapsA& caps, std::uint32_t size) override {
+        if (joyGetDevCapsFunction == nullptr) return MMSYSERR_NODRIVER;
+        return joyGetDevCapsFunction(joystickId, reinterpret_cast<JOYCAPSA*>(&caps), size);
+    }
+    std::uint32_t joyGetPosEx(std::uint32_t joystickId, JoyInfoEx& info) override {
+        if (joyGetPosExFunction == nullptr) return MMSYSERR_NODRIVER;
+        return joyGetPosExFunction(joystickId, reinterpret_cast<JOYINFOEX*>(&info));
+    }
+
     std::int16_t GetAsyncKeyState(int virtualKey) override { return ::GetAsyncKeyState(virtualKey); }
     bool GetKeyboardState(std::uint8_t* keyState) override { return ::GetKeyboardState(keyState) != FALSE; }
     int GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) override {
@@ -363,7 +405,11 @@ public:
     std::uint32_t GetFileAttributesA(const char* name) override { return ::GetFileAttributesA(name); }
 
 private:
+    HMODULE winmm;  // the system folder's, loaded once for the whole run
     PlaySoundFunction playSound;
+    JoyGetNumDevsFunction joyGetNumDevsFunction;
+    JoyGetDevCapsFunction joyGetDevCapsFunction;
+    JoyGetPosExFunction joyGetPosExFunction;
     IsDebuggerPresentFunction isDebuggerPresent;
     FlashWindowExFunction flashWindowEx;
     MoveFileExFunction moveFileEx;

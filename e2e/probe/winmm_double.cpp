@@ -1,0 +1,195 @@
+// A double of the system's winmm.dll for the end-to-end scenarios, where
+// Wine has no game controller. Installed as the system folder's winmm.dll of
+// a scenario session's own prefix and loaded, by a per-program override, for
+// beamlatch.exe alone (e2e/harness/controller.py), it exports what Beamlatch
+// takes from WINMM: PlaySoundA, which only logs, and the joystick functions,
+// which answer for the controllers the probe's `controller` command sets
+// (winmm_double_state.h) while the program runs.
+//
+// Each process that loads it gets a log, C:\winmm-double\PROGRAM-PID.log: a
+// line when it is loaded, naming the program, and a line for every call, with
+// its arguments and its answer, so a scenario sees which controller was asked
+// and how often. Every line starts with the time, "t=MS", on the clock the
+// probe and the stand-in answer and log by.
+//
+// The answers follow the functions' documentation (Microsoft Learn:
+// joyGetNumDevs, joyGetDevCapsA, joyGetPosEx, JOYINFOEX, JOYCAPSA) where it
+// says, and tests/fake_joystick.cpp where it does not; both say which.
+// Its own definitions of WINMM's functions: declared without dllimport.
+#define _WINMM_
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "e2e/probe/winmm_double_state.h"
+
+namespace {
+
+LARGE_INTEGER counterFrequency;
+HANDLE logFile = INVALID_HANDLE_VALUE;
+CRITICAL_SECTION logLock;
+
+// The state file, mapped at the first call that finds it; the last
+// consistent copy read from it, for while the probe writes.
+volatile winmm_double::State* shared = nullptr;
+winmm_double::State lastRead;
+CRITICAL_SECTION stateLock;
+
+std::int64_t now() {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return counter.QuadPart;
+}
+
+void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void log(const char* format, ...) {
+    if (logFile == INVALID_HANDLE_VALUE) return;
+    char line[512];
+    int stamp = std::snprintf(line, sizeof line, "t=%.1f ",
+                              static_cast<double>(now()) * 1000.0 / static_cast<double>(counterFrequency.QuadPart));
+    va_list args;
+    va_start(args, format);
+    int text = std::vsnprintf(line + stamp, sizeof line - stamp - 1, format, args);
+    va_end(args);
+    std::size_t length = static_cast<std::size_t>(stamp) + static_cast<std::size_t>(text < 0 ? 0 : text);
+    if (length > sizeof line - 2) length = sizeof line - 2;
+    line[length++] = '\n';
+    EnterCriticalSection(&logLock);
+    DWORD written = 0;
+    WriteFile(logFile, line, static_cast<DWORD>(length), &written, nullptr);
+    LeaveCriticalSection(&logLock);
+}
+
+// PROGRAM-PID.log in the double's folder, PROGRAM the program's file name.
+void openLog() {
+    char program[MAX_PATH] = "?";
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    const char* name = std::strrchr(program, '\\');
+    name = name ? name + 1 : program;
+    char path[MAX_PATH + 64];
+    std::snprintf(path, sizeof path, "%s\\%s-%lu.log", winmm_double::Folder, name, GetCurrentProcessId());
+    logFile = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    log("loaded by %s", program);
+}
+
+// The controllers as they are now: none until the probe has made the file.
+winmm_double::State currentState() {
+    EnterCriticalSection(&stateLock);
+    if (shared == nullptr) {
+        HANDLE file = CreateFileA(winmm_double::StateFile, GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            // Read and write, so that the mapping shares the file's pages with the probe's.
+            HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, sizeof(winmm_double::State), nullptr);
+            if (mapping != nullptr) {
+                shared = static_cast<volatile winmm_double::State*>(
+                    MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(winmm_double::State)));
+                CloseHandle(mapping);
+            }
+            CloseHandle(file);
+        }
+    }
+    if (shared != nullptr) winmm_double::readState(*shared, lastRead);
+    winmm_double::State state = lastRead;
+    LeaveCriticalSection(&stateLock);
+    return state;
+}
+
+MMRESULT unpluggedAnswer(const winmm_double::State& state) {
+    return state.unpluggedAnswer != 0 ? state.unpluggedAnswer : JOYERR_UNPLUGGED;
+}
+
+}  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        QueryPerformanceFrequency(&counterFrequency);
+        InitializeCriticalSection(&logLock);
+        InitializeCriticalSection(&stateLock);
+        std::memset(&lastRead, 0, sizeof lastRead);
+        openLog();
+    }
+    return TRUE;
+}
+
+// Logs the sound asked for: a resource by its id, or a name.
+extern "C" __declspec(dllexport) BOOL WINAPI PlaySoundA(LPCSTR sound, HMODULE module, DWORD flags) {
+    auto value = reinterpret_cast<ULONG_PTR>(sound);
+    if (IS_INTRESOURCE(sound))
+        log("PlaySoundA(0x%lX, %s, 0x%lX) = 1", static_cast<unsigned long>(value), module ? "module" : "null",
+            flags);
+    else
+        log("PlaySoundA(\"%s\", %s, 0x%lX) = 1", sound ? sound : "", module ? "module" : "null", flags);
+    return TRUE;
+}
+
+// "The number of joysticks supported by the current driver": 16 ids, as
+// on Windows and under Wine 8 (seen).
+extern "C" __declspec(dllexport) UINT WINAPI joyGetNumDevs() {
+    log("joyGetNumDevs() = %lu", static_cast<unsigned long>(winmm_double::ControllerCount));
+    return winmm_double::ControllerCount;
+}
+
+extern "C" __declspec(dllexport) MMRESULT WINAPI joyGetDevCapsA(UINT_PTR id, LPJOYCAPSA caps, UINT size) {
+    winmm_double::State state = currentState();
+    MMRESULT answer = JOYERR_NOERROR;
+    const winmm_double::Controller* controller = nullptr;
+    // "An invalid parameter was passed" (MMSYSERR_INVALPARAM): no structure,
+    // or a size that is not JOYCAPSA's; the double takes only the whole one.
+    if (caps == nullptr || size != sizeof(JOYCAPSA)) answer = MMSYSERR_INVALPARAM;
+    // An id past WINMM's, or one with no controller: JOYERR_PARMS, as Wine 8
+    // answers (seen); the documentation names no code for either.
+    else if (id >= winmm_double::ControllerCount || !state.controllers[id].plugged) answer = JOYERR_PARMS;
+    else controller = &state.controllers[id];
+    if (controller != nullptr) {
+        std::memset(caps, 0, sizeof *caps);
+        std::memcpy(caps->szPname, controller->name, sizeof caps->szPname);
+        caps->szPname[sizeof caps->szPname - 1] = '\0';
+        caps->wNumButtons = controller->buttonCount;
+        caps->wMaxButtons = winmm_double::ButtonCount;
+        caps->wXmax = caps->wYmax = 65535;
+        caps->wNumAxes = caps->wMaxAxes = 2;
+        caps->wPeriodMin = 10;
+        caps->wPeriodMax = 1000;
+        log("joyGetDevCapsA(%llu, %u) = 0 buttons=%u name=\"%s\"", static_cast<unsigned long long>(id), size,
+            caps->wNumButtons, caps->szPname);
+    } else {
+        log("joyGetDevCapsA(%llu, %u) = %u", static_cast<unsigned long long>(id), size, answer);
+    }
+    return answer;
+}
+
+extern "C" __declspec(dllexport) MMRESULT WINAPI joyGetPosEx(UINT id, LPJOYINFOEX info) {
+    winmm_double::State state = currentState();
+    std::int64_t at = now();
+    if (info == nullptr) {
+        log("joyGetPosEx(%u, null) = %u", id, MMSYSERR_INVALPARAM);
+        return MMSYSERR_INVALPARAM;
+    }
+    MMRESULT answer = JOYERR_NOERROR;
+    // "The specified joystick identifier is invalid" (JOYERR_PARMS).
+    if (id >= winmm_double::ControllerCount) answer = JOYERR_PARMS;
+    // "An invalid parameter was passed": dwSize is not the structure's.
+    else if (info->dwSize != sizeof(JOYINFOEX)) answer = MMSYSERR_INVALPARAM;
+    // "The specified joystick is not connected to the system" (JOYERR_UNPLUGGED), or Wine's JOYERR_PARMS.
+    else if (!state.controllers[id].plugged) answer = unpluggedAnswer(state);
+    if (answer != JOYERR_NOERROR) {
+        log("joyGetPosEx(%u, %lu, 0x%lX) = %u", id, info->dwSize, info->dwFlags, answer);
+        return answer;
+    }
+    // Only what dwFlags asks for is written: the buttons with
+    // JOY_RETURNBUTTONS; the axes and the hat are not modelled.
+    const winmm_double::Controller& controller = state.controllers[id];
+    std::uint32_t existing = controller.buttonCount >= 32 ? 0xFFFFFFFFu : (1u << controller.buttonCount) - 1;
+    if (info->dwFlags & JOY_RETURNBUTTONS) {
+        info->dwButtons = winmm_double::buttonsDown(controller, at) & existing;
+        log("joyGetPosEx(%u, %lu, 0x%lX) = 0 buttons=0x%08lX", id, info->dwSize, info->dwFlags, info->dwButtons);
+    } else {
+        log("joyGetPosEx(%u, %lu, 0x%lX) = 0", id, info->dwSize, info->dwFlags);
+    }
+    return JOYERR_NOERROR;
+}
