@@ -104,7 +104,7 @@ void pollTick(Hwnd window) {
     showIndicator(run.status, IndicatorWaiting, true);
     // One missed attach may have been a game still running (a window gone for
     // a moment, a read that failed once): it must not be left holding our key.
-    releaseLightKeyAfterGameLost(run.lights, run.link);
+    releaseLightKeyAtEnd(run.lights, run.link, run.settings, run.status);
     stopAllTimers(window);
     endMainWindow(window);
 }
@@ -118,7 +118,9 @@ void refuseToGoOn(Hwnd window) {
     os.MessageBoxA(window, ConflictText, ConflictTitle, MbIconInformation);
     if (!beginEnding(run.connection)) return;
     stopAllTimers(window);
-    if (lightKeyOwed(run.lights) && attachGame(run.link) != nullptr) {
+    if (lightKeyOwed(run.lights)) {
+        // Attached or missed, the game is let go of its key.
+        attachGame(run.link);
         releaseLightKeyAtEnd(run.lights, run.link, run.settings, run.status);
         releaseGameProcess(run.link);
     }
@@ -175,14 +177,13 @@ void closeMainWindow(Hwnd window, EndCause cause) {
     // A handler beneath this one (a poll, a welcome) holds the link; use it as it is.
     bool borrowed = connection.linkHeld;
     Hwnd game = borrowed ? (run.link.process != nullptr ? run.link.window : nullptr) : attachGame(run.link);
-    if (game != nullptr) {
-        if (connected) {
-            releaseLightKeyAtEnd(run.lights, run.link, run.settings, run.status);
-            // A session that is ending has no time for the line's pause, nor anyone left to read it.
-            if (cause == EndCause::Close) sendFarewell(run.link);
-        }
-        if (!borrowed) releaseGameProcess(run.link);
+    if (connected) {
+        // Also when the attach missed a game that still runs.
+        releaseLightKeyAtEnd(run.lights, run.link, run.settings, run.status);
+        // A session that is ending has no time for the line's pause, nor anyone left to read it.
+        if (game != nullptr && cause == EndCause::Close) sendFarewell(run.link);
     }
+    if (game != nullptr && !borrowed) releaseGameProcess(run.link);
     endMainWindow(window);
 }
 

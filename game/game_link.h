@@ -13,7 +13,8 @@ struct GameLink {
     // The game Beamlatch stays with once it has found one: another copy of
     // the game is neither read, written nor sent anything. 0 until then.
     std::uint32_t processId = 0;
-    // The window of the latest successful attach, kept when an attach fails.
+    // The window of the latest successful attach, kept when an attach fails:
+    // an end whose attach missed a game that still runs posts its key-up there.
     Hwnd lastSeenWindow = nullptr;
 };
 
@@ -33,6 +34,10 @@ void retireGameLink(GameLink& link);
 // Whether the link still has a game window to address: false once an end has
 // retired it (or an attach found no game).
 bool linkAddressesGame(const GameLink& link);
+// The game window last seen, if it still belongs to the game's process; else
+// none. Window handles are recycled (on Windows 95, 98 and Me soon): by now the
+// handle may name another program's window.
+Hwnd gameWindowLastSeen(const GameLink& link);
 bool probeGameVersion(const GameLink& link);
 // True when all `size` bytes were copied; silent on failure.
 bool readGameMemory(const GameLink& link, GameAddress address, void* buffer, std::size_t size);

@@ -432,18 +432,23 @@ TEST_F(RunEdgesTest, ASessionEndUnderACloseThatWaitsOnTheKeyUpPostsItBeforeRetur
     EXPECT_EQ(gameHoldsL(), 0);
 }
 
-// ---- A game missed by one poll.
+// ---- A game missed by an end's own attach.
 
-// The game still runs, but one poll does not find it: its window gone for a
-// moment, its process not opened, its version not read. Beamlatch ends, as
-// it does when the game has gone, but leaves no key held in it.
-TEST_F(RunEdgesTest, AGameMissedByOnePollIsNotLeftHoldingTheLightKey) {
-    struct Case {
+// What ends the run, each with its own attach first.
+enum class EndBy { Poll, Close, SessionEnd, RefusedWelcome };
+
+// The game still runs, but the attach that an end makes does not find it: its
+// window's title changed for a moment, its process not opened once, its
+// version not read once. Whatever the end, the key-up owed reaches the game,
+// posted to its window last seen: nothing that waits goes to a game not
+// attached, and no line.
+TEST_F(RunEdgesTest, AnEndWhoseAttachMissesARunningGameStillLetsGoOfTheLightKey) {
+    struct Miss {
         const char* name;
         std::function<void(FakePlatform&, FakePlatform::Game&)> miss;
     };
-    const Case cases[] = {
-        {"its window gone for a moment",
+    const Miss misses[] = {
+        {"its title changed for a moment",
          [](FakePlatform& f, FakePlatform::Game& g) { f.window(g.window).title = "Live for Speed - loading"; }},
         {"its process not opened once",
          [](FakePlatform& f, FakePlatform::Game&) {
@@ -456,28 +461,64 @@ TEST_F(RunEdgesTest, AGameMissedByOnePollIsNotLeftHoldingTheLightKey) {
              };
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakePlatform fresh;
-        Hwnd w = openStatusWindowOn(fresh);
-        FakePlatform::Game& g = fresh.startGame();
-        fresh.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs);
-        fresh.pressKey(VkBack);
-        fresh.advance(PollIntervalMs);
-        ASSERT_EQ(fresh.peek(g.processId, KeyStateTableAddress + 'L', 1)[0], 1);
-        c.miss(fresh, g);
-        std::size_t mark = fresh.mark();
+    struct End {
+        const char* name;
+        EndBy by;
+    };
+    const End ends[] = {{"a poll", EndBy::Poll},
+                        {"a close", EndBy::Close},
+                        {"a session end", EndBy::SessionEnd},
+                        {"a refused welcome, once its box is dismissed", EndBy::RefusedWelcome}};
+    for (const End& end : ends) {
+        for (const Miss& m : misses) {
+            SCOPED_TRACE(std::string(end.name) + ", the game missed: " + m.name);
+            FakePlatform fresh;
+            Hwnd w = openStatusWindowOn(fresh);
+            FakePlatform::Game& g = fresh.startGame();
+            if (end.by == EndBy::RefusedWelcome) {
+                fresh.advance(PollIntervalMs);  // found, and the lights switched on before the welcome
+            } else {
+                fresh.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs);
+            }
+            fresh.pressKey(VkBack);
+            fresh.advance(PollIntervalMs);
+            ASSERT_EQ(fresh.peek(g.processId, KeyStateTableAddress + 'L', 1)[0], 1);
+            std::size_t mark = fresh.mark();
 
-        fresh.advance(PollIntervalMs);
+            switch (end.by) {
+            case EndBy::Poll:
+                m.miss(fresh, g);
+                fresh.advance(PollIntervalMs);
+                break;
+            case EndBy::Close:
+                m.miss(fresh, g);
+                mainWindowProc(w, WmClose, 0, 0);
+                break;
+            case EndBy::SessionEnd:
+                m.miss(fresh, g);
+                mainWindowProc(w, WmEndSession, 1, 0);
+                break;
+            case EndBy::RefusedWelcome:
+                fresh.debuggerPresent = true;
+                fresh.onMessageBox = [&](const FakePlatform::MessageBoxCall&) {
+                    m.miss(fresh, g);
+                    return IdOkAnswer;
+                };
+                fresh.advance(WelcomeDelayMs);
+                break;
+            }
+            fresh.gamesTakeTheirQueues();  // our handler has returned: the game runs
 
-        EXPECT_TRUE(fresh.window(w).ended);
-        EXPECT_EQ(fresh.callsStartingWith("PostMessageA", mark),
-                  std::vector<std::string>{"PostMessageA(LFS, WM_KEYUP, 76, 0)"});
-        EXPECT_EQ(fresh.peek(g.processId, KeyStateTableAddress + 'L', 1)[0], 0);
-        EXPECT_EQ(fresh.count("SendMessageTimeoutA", mark), 0u) << "nothing that waits, and no line";
-        EXPECT_EQ(fresh.count("GetFileAttributesA(Beamlatch.opt)", mark), 1u) << "saved";
-        EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::Process), 0u);
-        installPlatform(&fake);
+            EXPECT_TRUE(fresh.window(w).ended);
+            EXPECT_EQ(fresh.callsStartingWith("PostMessageA", mark),
+                      std::vector<std::string>{"PostMessageA(LFS, WM_KEYUP, 76, 0)"});
+            EXPECT_EQ(fresh.peek(g.processId, KeyStateTableAddress + 'L', 1)[0], 0);
+            EXPECT_EQ(fresh.count("SendMessageTimeoutA", mark), 0u) << "nothing that waits, and no line";
+            EXPECT_EQ(fresh.count("GetFileAttributesA(Beamlatch.opt)", mark), end.by == EndBy::RefusedWelcome ? 0u : 1u)
+                << "saved, but for a refused welcome";
+            EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::Process), 0u);
+            installPlatform(&fake);
+        }
     }
     // With the lights off nothing is owed, and nothing at all goes to the game.
     resetProcessRecords();
@@ -487,6 +528,33 @@ TEST_F(RunEdgesTest, AGameMissedByOnePollIsNotLeftHoldingTheLightKey) {
     poll();
     EXPECT_TRUE(ended(window));
     EXPECT_EQ(fake.count("PostMessageA", mark), 0u);
+}
+
+// Window handles are recycled: by the end, the game's window last seen may
+// be another program's. The key-up owed to the game does not go there.
+TEST_F(RunEdgesTest, NoKeyUpGoesToAWindowThatHasTakenTheGameWindowsHandle) {
+    for (EndBy by : {EndBy::Poll, EndBy::Close}) {
+        SCOPED_TRACE(by == EndBy::Poll ? "a poll" : "a close");
+        FakePlatform fresh;
+        Hwnd w = openStatusWindowOn(fresh);
+        FakePlatform::Game& g = fresh.startGame();
+        fresh.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs);
+        fresh.pressKey(VkBack);
+        fresh.advance(PollIntervalMs);
+        ASSERT_TRUE(run.lights.lightsOn);
+        fresh.quitGame(g);
+        Hwnd other = fresh.addWindowInPlaceOf(g.window, "Notepad", "Untitled - Notepad", 5000, "Notepad");
+        ASSERT_EQ(other, g.window);
+        std::size_t mark = fresh.mark();
+
+        if (by == EndBy::Poll) fresh.advance(PollIntervalMs);
+        else mainWindowProc(w, WmClose, 0, 0);
+
+        EXPECT_TRUE(fresh.window(w).ended);
+        EXPECT_EQ(fresh.count("PostMessageA", mark), 0u);
+        EXPECT_TRUE(fresh.window(other).queue.empty());
+        installPlatform(&fake);
+    }
 }
 
 // A key-up owed from a moment the game did not answer goes out again at the
