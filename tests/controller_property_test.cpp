@@ -40,6 +40,8 @@ enum class Kind {
     GameSlowToAnswer,  // the next key message is taken but finished only when the game answers again
     GameAnswers, // and handles what waited for it
     GameDropsKey,
+    TitleChanges,  // the game's window is titled otherwise for a while, as a game loading may do
+    TitleBack,
     GateCloses,
     GateOpens,
     GameRebinds,
@@ -95,8 +97,9 @@ std::string describe(const Event& e) {
         "GameStarts",       "SecondCopyStarts",  "OtherVersionStarts",    "GameQuits",       "AccessRefused",
         "AccessAllowed",    "ReadFailsOnce",     "WriteFailsOnce",        "ReadsFail",       "WritesFail",
         "MemoryHeals",      "GameHangs",         "GameStalls",            "GameSlowToAnswer", "GameAnswers",
-        "GameDropsKey",     "GateCloses",        "GateOpens",             "GameRebinds",     "DebuggerAttaches",
-        "DebuggerAfterOneCheck", "DebuggerLeaves", "DiskFull",            "DiskFreed",       "HotkeyPress",
+        "GameDropsKey",     "TitleChanges",      "TitleBack",             "GateCloses",      "GateOpens",
+        "GameRebinds",      "DebuggerAttaches",  "DebuggerAfterOneCheck", "DebuggerLeaves",  "DiskFull",
+        "DiskFreed",        "HotkeyPress",
         "DoubleClick",      "Close",             "SessionEnds",           "PollTick",        "WelcomeTick",
         "ReminderTick",     "DismissBox",        "SentWhileSending",      "PickMode",        "SetHotkey",
         "ConfigOk",         "ConfigCancel",
@@ -145,7 +148,8 @@ Story makeStory(std::uint64_t seed) {
         {Kind::ReadFailsOnce, 3},  {Kind::WriteFailsOnce, 2},  {Kind::ReadsFail, 1},
         {Kind::WritesFail, 1},     {Kind::MemoryHeals, 2},     {Kind::GameHangs, 1},  {Kind::GameStalls, 2},
         {Kind::GameSlowToAnswer, 2},
-        {Kind::GameAnswers, 2},    {Kind::GameDropsKey, 3},    {Kind::GateCloses, 2},
+        {Kind::GameAnswers, 2},    {Kind::GameDropsKey, 3},    {Kind::TitleChanges, 1},
+        {Kind::TitleBack, 2},      {Kind::GateCloses, 2},
         {Kind::GateOpens, 3},      {Kind::GameRebinds, 2},     {Kind::DebuggerAttaches, 1},
         {Kind::DebuggerAfterOneCheck, 1}, {Kind::DebuggerLeaves, 2}, {Kind::DiskFull, 1},
         {Kind::DiskFreed, 1},      {Kind::DoubleClick, 3},     {Kind::Close, 1},
@@ -196,7 +200,6 @@ public:
 private:
     enum class Where { Top, OwnedBox, FreeBox, ConfigDialog, StartupBox, Send };
 
-    void perform(const Event& e, Where where);
     void apply(const Event& e, Where where);
     void inBox(const FakePlatform::MessageBoxCall& box);
     void inConfigDialog(Hwnd dialog);
@@ -208,7 +211,6 @@ private:
     }
     bool open() { return !fake.window(window).ended; }
     FakePlatform::Process* gameProcess() { return game ? &fake.process(game->processId) : nullptr; }
-    bool gameReachable();
 
     const Start start;
     const std::vector<Event>& events;
@@ -245,28 +247,8 @@ private:
     std::size_t refusedAt = std::string::npos;
     std::size_t mark = 0;        // calls before the current top-level event
     bool endedBefore = false;
-    Kind topKind = Kind::PollTick;
-    bool reachableBefore = false;  // an attach would have found the game, as the event began
-    int oneShotsFired = 0, firedBefore = 0;
-    bool endedInsideABox = false;
     bool endedWhileOpening = false;
-    bool endedInsideASend = false;  // a close or session end sent to us while a key message waited
 };
-
-// An attach would find the game; a hung one is told by what waits in its queue.
-bool StoryRun::gameReachable() {
-    FakePlatform::Process* p = gameProcess();
-    return p != nullptr && p->running && !p->refuseOpen && p->unreadable.empty() && oneShots.empty() &&
-           fake.peek(game->processId, VersionTextAddress, VersionTextSize) ==
-                                                  std::vector<std::uint8_t>(SupportedVersionText,
-                                                                            SupportedVersionText + VersionTextSize);
-}
-
-void StoryRun::perform(const Event& e, Where where) {
-    bool wasOpen = open();
-    apply(e, where);
-    if (wasOpen && !open() && depth > 0) (where == Where::Send ? endedInsideASend : endedInsideABox) = true;
-}
 
 void StoryRun::apply(const Event& e, Where where) {
     FakePlatform::Process* p = gameProcess();
@@ -326,6 +308,10 @@ void StoryRun::apply(const Event& e, Where where) {
         break;
     case Kind::GameDropsKey:
         if (game) fake.mapMemory(game->processId, KeyStateTableAddress, KeyStateTableSize, 0);
+        break;
+    case Kind::TitleChanges:
+    case Kind::TitleBack:
+        if (game) fake.window(game->window).title = e.kind == Kind::TitleChanges ? "Live for Speed - loading" : GameWindowTitle;
         break;
     case Kind::GateCloses:
     case Kind::GateOpens:
@@ -402,7 +388,7 @@ void StoryRun::inBox(const FakePlatform::MessageBoxCall& box) {
     while (next < events.size() && failure.empty()) {
         const Event& e = events[next++];
         if (e.kind == Kind::DismissBox) break;
-        perform(e, where);
+        apply(e, where);
     }
     --depth;
 }
@@ -412,7 +398,7 @@ void StoryRun::whileSending() {
     if (depth >= 3 || next + 1 >= events.size() || events[next].kind != Kind::SentWhileSending) return;
     ++next;
     ++depth;
-    perform(events[next++], Where::Send);
+    apply(events[next++], Where::Send);
     --depth;
 }
 
@@ -428,7 +414,7 @@ void StoryRun::inConfigDialog(Hwnd dialog) {
             break;
         case Kind::ConfigOk: fake.click(dialog, IdOk); break;
         case Kind::ConfigCancel: fake.click(dialog, IdCancel); break;
-        default: perform(e, Where::ConfigDialog); break;
+        default: apply(e, Where::ConfigDialog); break;
         }
     }
     if (!fake.window(dialog).ended) fake.click(dialog, IdCancel);
@@ -516,16 +502,11 @@ void StoryRun::checkBetweenHandlers() {
     if (!isOpen && !endedBefore && refusedAt == std::string::npos && !endedWhileOpening && saves != 1)
         fail("ended without saving");
     if (endedWhileOpening && saves != 0) fail("saved at an end before the settings were loaded");
-    // Closed or the session ended with the game there to be told (the close
-    // attaches first thing), or the welcome refused with the game there once
-    // its box is dismissed (and not ended inside it): the key goes up before the end.
-    bool toldAtTheEnd = ((topKind == Kind::Close || topKind == Kind::SessionEnds || endedInsideASend) &&
-                         reachableBefore) ||
-                        (topKind == Kind::WelcomeTick && !endedInsideABox && gameReachable() &&
-                         oneShotsFired == firedBefore);
-    // Judged from the game's own key state once it takes its messages again:
-    // a key-up that it dropped or never got leaves the key held there.
-    if (!isOpen && !endedBefore && toldAtTheEnd && game != nullptr) {
+    // Every end (a close, a session end, a refused welcome, a poll that no
+    // longer finds the game), judged while the game still runs, from its own key
+    // state once it takes its messages again: a key-up that it dropped, never
+    // got or was never sent leaves the key held there.
+    if (!isOpen && !endedBefore && game != nullptr && gameProcess()->running) {
         fake.wake(game->window);
         std::vector<std::uint8_t> table = fake.peek(game->processId, KeyStateTableAddress, KeyStateTableSize);
         for (std::size_t code = 0; code < table.size(); ++code)
@@ -573,7 +554,6 @@ std::string StoryRun::play() {
         for (auto it = oneShots.begin(); it != oneShots.end(); ++it)
             if (it->write == write && address >= it->from && address < it->to) {
                 oneShots.erase(it);
-                ++oneShotsFired;
                 return true;
             }
         return false;
@@ -597,10 +577,7 @@ std::string StoryRun::play() {
         mark = fake.mark();
         savingEvent = false;
         endedBefore = !open();
-        topKind = events[index].kind;
-        reachableBefore = gameReachable();
-        firedBefore = oneShotsFired;
-        perform(events[index], Where::Top);
+        apply(events[index], Where::Top);
         checkBetweenHandlers();
         for (int i = 0; i < misuse.size(); ++i) fail(std::string("misuse: ") + misuse.GetTestPartResult(i).message());
         where = "after event " + std::to_string(index) + " (" + describe(events[index]) + ")";
