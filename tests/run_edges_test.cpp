@@ -161,7 +161,8 @@ TEST_F(RunEdgesTest, TheWelcomeEndsOnTheIndicatorOfWhatTheGameWasLastTold) {
 
 // ---- A game that quits during the welcome.
 
-TEST_F(RunEdgesTest, AGameThatQuitsDuringTheWelcomeCostsOneBoxAtMost) {
+// The write that finds the game gone shows its error, and no line after it tries again.
+TEST_F(RunEdgesTest, AGameThatQuitsDuringTheWelcomeCostsOneBox) {
     enum class QuitsAt { FirstLinesF3, SecondLinesTextWrite };
     for (QuitsAt at : {QuitsAt::FirstLinesF3, QuitsAt::SecondLinesTextWrite}) {
         SCOPED_TRACE(at == QuitsAt::FirstLinesF3 ? "right after the first line's F3" : "as the second line is written");
@@ -186,7 +187,8 @@ TEST_F(RunEdgesTest, AGameThatQuitsDuringTheWelcomeCostsOneBoxAtMost) {
         fresh.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs + PollIntervalMs);
 
         EXPECT_EQ(g.shownLines.size(), 1u);
-        EXPECT_LE(fresh.messageBoxes.size(), 1u);
+        EXPECT_EQ(fresh.messageBoxes,
+                  (FakePlatform::MessageBoxes{{nullptr, "Access is denied.\r\n", "Error", MbIconInformation}}));
         EXPECT_TRUE(fresh.window(w).ended);
         EXPECT_EQ(fresh.count("GetFileAttributesA(Beamlatch.opt)"), 1u) << "saved once";
         installPlatform(&fake);
