@@ -61,6 +61,16 @@ void openMainWindow(Hwnd window, LParam instance) {
     os.SetTimer(window, PollTimer, PollIntervalMs);
 }
 
+// The welcome waits for a game that did not answer (one loading a track, say):
+// once the game takes messages again, the welcome is due two seconds later.
+void scheduleWelcomeOnceTheGameAnswers(Hwnd window) {
+    bool answers = gameAnswers(run.link);
+    // The check waits on the game, and an end may have come meanwhile.
+    if (!answers || isEnding(run.connection)) return;
+    run.connection.welcomeWaitsForGame = false;
+    platform().SetTimer(window, WelcomeTimer, WelcomeDelayMs);
+}
+
 void pollTick(Hwnd window) {
     Connection& connection = run.connection;
     // KillTimer leaves a tick already in the queue there: one may still come
@@ -93,6 +103,7 @@ void pollTick(Hwnd window) {
         // The tick's key messages may run a close beneath it, which then uses this link as it is.
         connection.linkHeld = true;
         lightControlTick(run.lights, run.reminderDot, run.link, run.settings, run.status);
+        if (connection.welcomeWaitsForGame && !isEnding(connection)) scheduleWelcomeOnceTheGameAnswers(window);
         connection.linkHeld = false;
         releaseGameProcess(run.link);
         return;
@@ -133,13 +144,16 @@ void welcomeTick(Hwnd window) {
     // Stopped first, so that the welcome runs once, whatever comes of it.
     platform().KillTimer(window, WelcomeTimer);
     run.connection.linkHeld = true;
-    WelcomeOutcome outcome = sendWelcome(run.link, run.settings);
+    WelcomeOutcome outcome = sendWelcome(run.welcome, run.link, run.settings);
     run.connection.linkHeld = false;
     releaseGameProcess(run.link);
     // The window ended while a line waited on a box: the end has seen to everything.
     if (isEnding(run.connection)) return;
     switch (outcome) {
     case WelcomeOutcome::GameAbsent:
+        break;
+    case WelcomeOutcome::GameBusy:
+        run.connection.welcomeWaitsForGame = true;
         break;
     case WelcomeOutcome::Shown:
         moveToConnected(run.connection);

@@ -100,3 +100,8 @@ bool sendGameKey(const GameLink& link, std::uint32_t message, std::uint32_t virt
 void postGameKey(Hwnd gameWindow, std::uint32_t message, std::uint32_t virtualKey) {
     platform().PostMessageA(gameWindow, message, virtualKey, 0);
 }
+
+bool gameAnswers(const GameLink& link) {
+    return platform().SendMessageTimeoutA(link.window, WmNull, 0, 0, SmtoAbortIfHung, GameAnswerTimeoutMs, nullptr) !=
+           0;
+}

@@ -56,3 +56,11 @@ bool sendGameKey(const GameLink& link, std::uint32_t message, std::uint32_t virt
 // Puts the same key message in the game window's queue without waiting: a
 // game that does not answer finds it there when it wakes.
 void postGameKey(Hwnd gameWindow, std::uint32_t message, std::uint32_t virtualKey);
+
+// How long the check that the game takes messages waits. A game that runs
+// answers within a frame; one busy loading a track does not for seconds, and
+// is asked again at the next poll, so half a poll's interval is enough.
+constexpr std::uint32_t GameAnswerTimeoutMs = 50;
+// Whether the game's window takes messages now: a WM_NULL that it handles in
+// time. A thread the system counts hung is not waited for.
+bool gameAnswers(const GameLink& link);

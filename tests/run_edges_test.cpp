@@ -159,6 +159,138 @@ TEST_F(RunEdgesTest, TheWelcomeEndsOnTheIndicatorOfWhatTheGameWasLastTold) {
     EXPECT_EQ(visibleIndicator(window), IndicatorLightsOff);
 }
 
+// ---- A game busy as the welcome comes.
+
+// How the game fails to answer a key message in time.
+enum class Unanswering {
+    Hung,     // counted hung by the system: the send gives up at once
+    Stalled,  // not yet counted hung: the send waits out its time, and the message is cancelled
+    Slow,     // its procedure takes the message and finishes it after the send gave up
+};
+
+const std::vector<std::string> WelcomeLines = {StartedLine, SupportedLine, "^3Toggle lights using: ^2Backspace"};
+
+// The game does not answer for 15 s from the moment it is found, as a game
+// loading a track may: no line is tried on it meanwhile; once it answers, the
+// three lines come two seconds later, and the hotkey works all along.
+TEST_F(RunEdgesTest, TheWelcomeWaitsForAGameBusyAsItIsFound) {
+    window = openStatusWindow();
+    game = &fake.startGame();
+    std::vector<std::uint64_t> shownAt;
+    auto gameProc = fake.window(game->window).onMessage;
+    fake.window(game->window).onMessage = [&, gameProc](std::uint32_t message, WParam wParam, LParam lParam) {
+        if (message == WmKeyUp && wParam == VkF3) shownAt.push_back(fake.now);
+        return gameProc(message, wParam, lParam);
+    };
+    poll();  // found
+    // Busy: for 5 s the system waits on it, then counts it hung.
+    fake.window(game->window).stalled = true;
+    fake.advance(5000);
+    fake.window(game->window).hung = true;
+    std::size_t hung = fake.mark();
+    fake.advance(10000);
+
+    EXPECT_TRUE(game->shownLines.empty());
+    EXPECT_EQ(fake.count("WriteProcessMemory", hung), 0u) << "the slot is left alone while the game does not answer";
+    EXPECT_EQ(visibleIndicator(window), IndicatorFound);
+
+    fake.wake(game->window);
+    std::uint64_t answeredAt = fake.now;
+    poll();
+    fake.pressKey(VkBack);  // in the two seconds before the welcome
+    poll();
+    EXPECT_EQ(gameHoldsL(), 1);
+    fake.advance(WelcomeDelayMs + 3 * InGameLinePauseMs);
+
+    EXPECT_EQ(game->shownLines, WelcomeLines);
+    ASSERT_FALSE(shownAt.empty());
+    EXPECT_GE(shownAt[0] - answeredAt, WelcomeDelayMs) << "two seconds from when the game answers";
+    EXPECT_LE(shownAt[0] - answeredAt, WelcomeDelayMs + PollIntervalMs);
+    EXPECT_EQ(visibleIndicator(window), IndicatorLightsOn);
+    EXPECT_EQ(gameHoldsL(), 1);
+    std::size_t mark = fake.mark();
+    poll();
+    EXPECT_EQ(fake.count("SendMessageTimeoutA", mark), 0u) << "once the welcome is shown, a poll asks the game nothing";
+}
+
+// The game stops answering in the middle of the welcome: the line it did not
+// take waits, with those after it, until it answers again. The player sees
+// each line once.
+TEST_F(RunEdgesTest, AWelcomeTheGameInterruptsGoesOnFromTheLineItMissed) {
+    const std::pair<const char*, Unanswering> manners[] = {
+        {"hung", Unanswering::Hung}, {"stalled", Unanswering::Stalled}, {"slow to answer", Unanswering::Slow}};
+    for (const auto& [manner, how] : manners) {
+        for (std::size_t missed = 0; missed < WelcomeLines.size(); ++missed) {
+            SCOPED_TRACE(std::string("the game ") + manner + " at line " + std::to_string(missed + 1));
+            FakePlatform fresh;
+            Hwnd w = openStatusWindowOn(fresh);
+            FakePlatform::Game& g = fresh.startGame();
+            auto stopAnswering = [&fresh, &g, how = how] {
+                FakePlatform::Window& gameWindow = fresh.window(g.window);
+                switch (how) {
+                case Unanswering::Hung: gameWindow.hung = true; break;
+                case Unanswering::Stalled: gameWindow.stalled = true; break;
+                case Unanswering::Slow: gameWindow.slowToAnswer = true; break;
+                }
+            };
+            auto gameProc = fresh.window(g.window).onMessage;
+            fresh.window(g.window).onMessage = [&, gameProc, f3Ups = std::size_t{0}](
+                                                   std::uint32_t message, WParam wParam, LParam lParam) mutable {
+                LResult result = gameProc(message, wParam, lParam);
+                if (message == WmKeyUp && wParam == VkF3 && ++f3Ups == missed) stopAnswering();
+                return result;
+            };
+            fresh.advance(PollIntervalMs);  // found
+            if (missed == 0) stopAnswering();
+
+            fresh.advance(WelcomeDelayMs + 3 * InGameLinePauseMs + 1000);
+            EXPECT_EQ(g.shownLines, std::vector<std::string>(WelcomeLines.begin(), WelcomeLines.begin() + missed));
+            EXPECT_TRUE(fresh.isVisible(w, IndicatorFound));
+            EXPECT_FALSE(fresh.isVisible(w, IndicatorLightsOff));
+
+            fresh.wake(g.window);
+            fresh.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs);
+            EXPECT_EQ(g.shownLines, WelcomeLines);
+            EXPECT_FALSE(fresh.isVisible(w, IndicatorFound));
+            EXPECT_TRUE(fresh.isVisible(w, IndicatorLightsOff));
+            EXPECT_FALSE(fresh.window(w).ended);
+            installPlatform(&fake);
+        }
+    }
+}
+
+// A close or a session end sent to us while the poll asks the waiting
+// welcome's game whether it answers: the end has seen to everything, and the
+// poll beneath it schedules no welcome and sends the game nothing more.
+TEST_F(RunEdgesTest, AnEndInsideTheCheckThatTheGameAnswersLeavesNothingForThePoll) {
+    for (std::uint32_t message : {WmClose, WmEndSession}) {
+        SCOPED_TRACE(message == WmClose ? "close" : "session end");
+        FakePlatform fresh;
+        Hwnd w = openStatusWindowOn(fresh);
+        FakePlatform::Game& g = fresh.startGame();
+        fresh.advance(PollIntervalMs);  // found
+        fresh.window(g.window).hung = true;
+        fresh.advance(WelcomeDelayMs + PollIntervalMs);  // the welcome waits, and a poll asked
+        ASSERT_GE(fresh.count("SendMessageTimeoutA(LFS, WM_NULL"), 1u);
+        fresh.wake(g.window);
+        std::size_t endedAt = std::string::npos;
+        fresh.whileSending = [&](const std::string& call) {
+            if (call.find("WM_NULL") == std::string::npos) return;
+            fresh.whileSending = nullptr;
+            mainWindowProc(w, message, 1, 0);
+            endedAt = fresh.mark();
+        };
+
+        fresh.advance(PollIntervalMs);
+
+        ASSERT_NE(endedAt, std::string::npos);
+        EXPECT_TRUE(fresh.window(w).ended);
+        EXPECT_EQ(fresh.callsSince(endedAt), std::vector<std::string>{"CloseHandle(process)"});
+        EXPECT_FALSE(fresh.timerRunning(w, WelcomeTimer));
+        installPlatform(&fake);
+    }
+}
+
 // ---- A game that quits during the welcome.
 
 // The write that finds the game gone shows its error, and no line after it tries again.
@@ -304,13 +436,6 @@ TEST_F(RunEdgesTest, AnEndInsideAPollsKeyMessageReleasesTheKeyAndLeavesNoTimerOr
 
 enum class EndPath { Close, SessionEnd, RefusedWelcome };
 enum class Owed { LightsOn, KeyUpUnanswered };
-// How the game fails to answer a key message in time.
-enum class Unanswering {
-    Hung,     // counted hung by the system: the send gives up at once
-    Stalled,  // not yet counted hung: the send waits out its time, and the message is cancelled
-    Slow,     // its procedure takes the message and finishes it after the send gave up
-};
-
 struct OwedKeyUpCase {
     const char* name;
     EndPath path;
