@@ -11,6 +11,7 @@
 // starts at seed S (default 1), to look further or replay one.
 #include <gtest/gtest-spi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -39,6 +40,7 @@ enum class Kind {
     GameStalls,  // key messages wait out their time and are cancelled; not yet counted hung
     GameSlowToAnswer,  // the next key message is taken but finished only when the game answers again
     GameAnswers, // and handles what waited for it
+    GameBusySoon,  // takes 1 to 4 more messages, then stalls (starts loading a track, say)
     GameDropsKey,
     TitleChanges,  // the game's window is titled otherwise for a while, as a game loading may do
     TitleBack,
@@ -97,6 +99,7 @@ std::string describe(const Event& e) {
         "GameStarts",       "SecondCopyStarts",  "OtherVersionStarts",    "GameQuits",       "AccessRefused",
         "AccessAllowed",    "ReadFailsOnce",     "WriteFailsOnce",        "ReadsFail",       "WritesFail",
         "MemoryHeals",      "GameHangs",         "GameStalls",            "GameSlowToAnswer", "GameAnswers",
+        "GameBusySoon",
         "GameDropsKey",     "TitleChanges",      "TitleBack",             "GateCloses",      "GateOpens",
         "GameRebinds",      "DebuggerAttaches",  "DebuggerAfterOneCheck", "DebuggerLeaves",  "DiskFull",
         "DiskFreed",        "HotkeyPress",
@@ -112,6 +115,9 @@ std::string describe(const Event& e) {
     case Kind::WriteFailsOnce:
     case Kind::ReadsFail:
     case Kind::WritesFail: return text + "(" + Locations[e.arg].name + ")";
+    case Kind::GameBusySoon:
+        std::snprintf(arg, sizeof arg, "(%d)", e.arg);
+        return text + arg;
     case Kind::GameRebinds:
     case Kind::SetHotkey:
         std::snprintf(arg, sizeof arg, "(0x%X)", e.arg);
@@ -148,7 +154,7 @@ Story makeStory(std::uint64_t seed) {
         {Kind::ReadFailsOnce, 3},  {Kind::WriteFailsOnce, 2},  {Kind::ReadsFail, 1},
         {Kind::WritesFail, 1},     {Kind::MemoryHeals, 2},     {Kind::GameHangs, 1},  {Kind::GameStalls, 2},
         {Kind::GameSlowToAnswer, 2},
-        {Kind::GameAnswers, 2},    {Kind::GameDropsKey, 3},    {Kind::TitleChanges, 1},
+        {Kind::GameAnswers, 2},    {Kind::GameBusySoon, 2},    {Kind::GameDropsKey, 3},    {Kind::TitleChanges, 1},
         {Kind::TitleBack, 2},      {Kind::GateCloses, 2},
         {Kind::GateOpens, 3},      {Kind::GameRebinds, 2},     {Kind::DebuggerAttaches, 1},
         {Kind::DebuggerAfterOneCheck, 1}, {Kind::DebuggerLeaves, 2}, {Kind::DiskFull, 1},
@@ -177,6 +183,7 @@ Story makeStory(std::uint64_t seed) {
         case Kind::ReadsFail:
         case Kind::WritesFail: arg = pick(LocationCount); break;
         case Kind::GameRebinds: arg = Bindings[pick(5)]; break;
+        case Kind::GameBusySoon: arg = 1 + pick(4); break;
         case Kind::PickMode: arg = pick(3); break;
         case Kind::SetHotkey: arg = static_cast<int>(Hotkeys[pick(4)]); break;
         default: break;
@@ -238,6 +245,12 @@ private:
     bool lightsSentOn = false;   // the last light key message was a key-down
     bool welcomeShown = false;
     bool welcomeJustShown = false;
+    // Lines the game showed as their F3 key-up was sent (a slow game shows one
+    // later, when it answers again, with whatever the slot then holds).
+    std::size_t linesTakenInTime = 0;
+    // Messages the game takes before it stalls; 0: it goes on taking them.
+    int messagesBeforeStall = 0;
+    void followGame();
 
     // For the options file.
     std::vector<std::uint8_t> fileBefore;
@@ -257,7 +270,10 @@ void StoryRun::apply(const Event& e, Where where) {
     switch (e.kind) {
     case Kind::GameStarts:
     case Kind::OtherVersionStarts:
-        if (game == nullptr) game = &fake.startGame(e.kind == Kind::GameStarts ? "0.3H3 " : "0.3G  ");
+        if (game == nullptr) {
+            game = &fake.startGame(e.kind == Kind::GameStarts ? "0.3H3 " : "0.3G  ");
+            followGame();
+        }
         break;
     case Kind::SecondCopyStarts:
         // Beamlatch stays with the game it found: from now on the second copy must be left alone.
@@ -270,6 +286,8 @@ void StoryRun::apply(const Event& e, Where where) {
         if (game != nullptr) fake.quitGame(*game);
         game = nullptr;
         oneShots.clear();
+        messagesBeforeStall = 0;
+        linesTakenInTime = 0;
         scanKeys();  // what went to this game goes with it
         keysHeld.clear();
         break;
@@ -305,6 +323,9 @@ void StoryRun::apply(const Event& e, Where where) {
         break;
     case Kind::GameAnswers:
         if (game) fake.wake(game->window);
+        break;
+    case Kind::GameBusySoon:
+        messagesBeforeStall = e.arg;
         break;
     case Kind::GameDropsKey:
         if (game) fake.mapMemory(game->processId, KeyStateTableAddress, KeyStateTableSize, 0);
@@ -355,15 +376,13 @@ void StoryRun::apply(const Event& e, Where where) {
         if (gameConnectedNow()) savingEvent = true;
         mainWindowProc(window, WmTimer, PollTimer, 0);
         break;
-    case Kind::WelcomeTick: {
+    case Kind::WelcomeTick:
         if (where == Where::Send || !fake.timerRunning(window, WelcomeTimer)) break;
-        std::size_t before = fake.count("SendMessageTimeoutA(LFS, WM_KEYDOWN, 114,");
         mainWindowProc(window, WmTimer, WelcomeTimer, 0);
-        // Still open after it: the welcome either found no game or showed its three lines.
-        if (open() && fake.count("SendMessageTimeoutA(LFS, WM_KEYDOWN, 114,") - before >= 3)
-            welcomeShown = welcomeJustShown = true;
+        // Still open after it: the welcome is shown once the game has taken
+        // three lines in time, over one try or several.
+        if (open() && linesTakenInTime >= WelcomeLineCount && !welcomeShown) welcomeShown = welcomeJustShown = true;
         break;
-    }
     case Kind::ReminderTick:
         if (where != Where::Send && fake.timerRunning(window, ReminderTimer)) mainWindowProc(window, WmTimer, ReminderTimer, 0);
         break;
@@ -419,6 +438,24 @@ void StoryRun::inConfigDialog(Hwnd dialog) {
     }
     if (!fake.window(dialog).ended) fake.click(dialog, IdCancel);
     --depth;
+}
+
+// Wraps the game's window procedure to count the lines it takes in time, and
+// to stall it after the messages GameBusySoon gave it.
+void StoryRun::followGame() {
+    Hwnd gameWindow = game->window;
+    auto gameProc = fake.window(gameWindow).onMessage;
+    fake.window(gameWindow).onMessage = [this, gameWindow, gameProc](std::uint32_t message, WParam wParam,
+                                                                     LParam lParam) {
+        LResult result = gameProc(message, wParam, lParam);
+        if (messagesBeforeStall > 0 && --messagesBeforeStall == 0) fake.window(gameWindow).stalled = true;
+        // Handled inside its own send when that send is the last call recorded:
+        // a message handled later has the calls after its send behind it.
+        if (message == WmKeyUp && wParam == VkF3 && !fake.calls.empty() &&
+            fake.calls.back().rfind("SendMessageTimeoutA(LFS, WM_KEYUP, 114,", 0) == 0)
+            ++linesTakenInTime;
+        return result;
+    };
 }
 
 // What the game was told, in order.
@@ -512,6 +549,17 @@ void StoryRun::checkBetweenHandlers() {
         for (std::size_t code = 0; code < table.size(); ++code)
             if (table[code] != 0 && code != VkF3)
                 fail("ended with the game's key " + std::to_string(code) + " held, as the game sees it");
+    }
+
+    // However often the game kept the welcome waiting, the player sees each of its lines once at most.
+    if (game != nullptr) {
+        const std::string hotkeyLine = std::string(HotkeyLineFormat).substr(0, std::string(HotkeyLineFormat).find("%s"));
+        for (const std::string& line : {std::string(StartedLine), std::string(SupportedLine), hotkeyLine}) {
+            auto shown = std::count_if(game->shownLines.begin(), game->shownLines.end(), [&](const std::string& l) {
+                return line == hotkeyLine ? l.rfind(hotkeyLine, 0) == 0 : l == line;
+            });
+            if (shown > 1) fail("the game showed \"" + line + "\" " + std::to_string(shown) + " times");
+        }
     }
 
     // The second copy is looked past, never opened, read, written, painted or sent anything.
