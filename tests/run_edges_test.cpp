@@ -259,38 +259,6 @@ TEST_F(RunEdgesTest, AWelcomeTheGameInterruptsGoesOnFromTheLineItMissed) {
     }
 }
 
-// A close or a session end sent to us while the poll asks the waiting
-// welcome's game whether it answers: the end has seen to everything, and the
-// poll beneath it schedules no welcome and sends the game nothing more.
-TEST_F(RunEdgesTest, AnEndInsideTheCheckThatTheGameAnswersLeavesNothingForThePoll) {
-    for (std::uint32_t message : {WmClose, WmEndSession}) {
-        SCOPED_TRACE(message == WmClose ? "close" : "session end");
-        FakePlatform fresh;
-        Hwnd w = openStatusWindowOn(fresh);
-        FakePlatform::Game& g = fresh.startGame();
-        fresh.advance(PollIntervalMs);  // found
-        fresh.window(g.window).hung = true;
-        fresh.advance(WelcomeDelayMs + PollIntervalMs);  // the welcome waits, and a poll asked
-        ASSERT_GE(fresh.count("SendMessageTimeoutA(LFS, WM_NULL"), 1u);
-        fresh.wake(g.window);
-        std::size_t endedAt = std::string::npos;
-        fresh.whileSending = [&](const std::string& call) {
-            if (call.find("WM_NULL") == std::string::npos) return;
-            fresh.whileSending = nullptr;
-            mainWindowProc(w, message, 1, 0);
-            endedAt = fresh.mark();
-        };
-
-        fresh.advance(PollIntervalMs);
-
-        ASSERT_NE(endedAt, std::string::npos);
-        EXPECT_TRUE(fresh.window(w).ended);
-        EXPECT_EQ(fresh.callsSince(endedAt), std::vector<std::string>{"CloseHandle(process)"});
-        EXPECT_FALSE(fresh.timerRunning(w, WelcomeTimer));
-        installPlatform(&fake);
-    }
-}
-
 // ---- A game that quits during the welcome.
 
 // The write that finds the game gone shows its error, and no line after it tries again.
@@ -406,29 +374,55 @@ INSTANTIATE_TEST_SUITE_P(Waits, SessionEndUnderACloseTest,
                                            NestedEndCase{"OnTheStoppedLinesBox", Waits::OnStoppedLineBox}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A close or a session end sent to us while a poll's key message waits on the game.
-TEST_F(RunEdgesTest, AnEndInsideAPollsKeyMessageReleasesTheKeyAndLeavesNoTimerOrHandle) {
-    for (std::uint32_t message : {WmClose, WmEndSession}) {
-        SCOPED_TRACE(message == WmClose ? "close" : "session end");
-        FakePlatform fresh;
-        Hwnd w = openStatusWindowOn(fresh);
-        FakePlatform::Game& g = fresh.startGame();
-        fresh.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs);
-        fresh.whileSending = [&](const std::string& call) {
-            if (call.find("WM_KEYDOWN, 76") == std::string::npos) return;
-            fresh.whileSending = nullptr;
-            mainWindowProc(w, message, message == WmEndSession ? 1 : 0, 0);
-        };
-        fresh.pressKey(VkBack);
-        fresh.advance(PollIntervalMs);
+// A close or a session end sent to us while a poll waits on the game: on its
+// key message, or on its check that the game answers while the welcome waits
+// for it. The end lets the key go and saves; the poll beneath it then sends,
+// starts and shows nothing more.
+TEST_F(RunEdgesTest, AnEndInsideAPollsWaitOnTheGameLeavesNothingForThePoll) {
+    struct Case {
+        const char* name;
+        const char* waitsOn;  // the call inside which the end comes
+        bool welcomeWaits;
+    };
+    const Case cases[] = {{"its key message", "WM_KEYDOWN, 76", false},
+                          {"its check that the game answers", "WM_NULL", true}};
+    for (const Case& c : cases) {
+        for (std::uint32_t message : {WmClose, WmEndSession}) {
+            SCOPED_TRACE(std::string(message == WmClose ? "a close" : "a session end") + " inside " + c.name);
+            FakePlatform fresh;
+            Hwnd w = openStatusWindowOn(fresh);
+            FakePlatform::Game& g = fresh.startGame();
+            if (c.welcomeWaits) {
+                fresh.advance(PollIntervalMs);  // found
+                fresh.window(g.window).hung = true;
+                fresh.advance(WelcomeDelayMs + PollIntervalMs);  // the welcome waits, and a poll asked
+                ASSERT_GE(fresh.count("SendMessageTimeoutA(LFS, WM_NULL"), 1u);
+                fresh.wake(g.window);
+            } else {
+                fresh.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs);
+                fresh.pressKey(VkBack);
+            }
+            std::size_t endedAt = std::string::npos;
+            fresh.whileSending = [&](const std::string& call) {
+                if (call.find(c.waitsOn) == std::string::npos) return;
+                fresh.whileSending = nullptr;
+                mainWindowProc(w, message, message == WmEndSession ? 1 : 0, 0);
+                endedAt = fresh.mark();
+            };
 
-        EXPECT_TRUE(fresh.window(w).ended);
-        EXPECT_EQ(fresh.peek(g.processId, KeyStateTableAddress + 'L', 1)[0], 0);
-        EXPECT_FALSE(fresh.timerRunning(w, ReminderTimer));
-        EXPECT_EQ(fresh.count("EndDialog(MainWindow"), 1u);
-        EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::Process), 0u);
-        EXPECT_EQ(fresh.count("GetFileAttributesA(Beamlatch.opt)"), 1u);
-        installPlatform(&fake);
+            fresh.advance(PollIntervalMs);
+
+            ASSERT_NE(endedAt, std::string::npos);
+            EXPECT_TRUE(fresh.window(w).ended);
+            EXPECT_EQ(fresh.callsSince(endedAt), std::vector<std::string>{"CloseHandle(process)"})
+                << "the poll's own handle released, and nothing more";
+            EXPECT_EQ(fresh.peek(g.processId, KeyStateTableAddress + 'L', 1)[0], 0);
+            for (TimerId id : {PollTimer, WelcomeTimer, ReminderTimer}) EXPECT_FALSE(fresh.timerRunning(w, id)) << id;
+            EXPECT_EQ(fresh.count("EndDialog(MainWindow"), 1u);
+            EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::Process), 0u);
+            EXPECT_EQ(fresh.count("GetFileAttributesA(Beamlatch.opt)"), 1u);
+            installPlatform(&fake);
+        }
     }
 }
 
