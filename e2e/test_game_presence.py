@@ -4,7 +4,7 @@ import time
 import pytest
 
 from harness.options_file import DEFAULT_HOTKEY, expect_options_file
-from harness import connect, wait_until
+from harness import connect, press_as_found, wait_until
 
 BACKSPACE = 0x08  # Beamlatch's default hotkey
 
@@ -115,13 +115,7 @@ def test_close_while_the_game_is_titled_otherwise(beamlatch, standin, user):
     the close's own attach misses the game, which still runs, and the key-up it owes reaches it, posted
     to its window; no stopped line, as the game was not attached. The close is posted while the welcome
     holds Beamlatch's thread, so it comes before any poll (a posted message comes before a timer's)."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
-    watch = beamlatch.watch_for("Found")
-    standin.start()
-    watch.seen()
-    # At once, by SendInput: the lights go on in the two seconds before the welcome.
-    user.press_by_send_input(BACKSPACE)
+    press_as_found(beamlatch, standin, user, BACKSPACE)  # the lights go on before the welcome
     standin.wait_for_log(f" key down vk=0x{standin.light_key:02X} ", within=2)
     standin.wait_for_f3_lines(1, within=5)
     lines_before = standin.log.line_count()

@@ -12,7 +12,7 @@
 
 The names a scenario uses are here too: `from harness import connect`.
 """
-from .beamlatch import Beamlatch, Status, connect
+from .beamlatch import Beamlatch, Status, connect, press_as_found
 from .checks import Mismatch, expect
 from .dialog import Control, Dialog
 from .probe import Probe, probe_lines
@@ -23,5 +23,5 @@ from .standin_log import StandinLog, unpaired_keys
 from .user import User
 
 __all__ = ["Beamlatch", "Control", "Dialog", "HarnessError", "Mismatch", "Probe", "Scenario", "Standin", "StandinLog",
-           "Status", "User", "WineSession", "connect", "expect", "private_session", "probe_lines", "results_folder",
-           "scenario_folder", "scenario_session", "unpaired_keys", "wait_until"]
+           "Status", "User", "WineSession", "connect", "expect", "press_as_found", "private_session", "probe_lines",
+           "results_folder", "scenario_folder", "scenario_session", "unpaired_keys", "wait_until"]
