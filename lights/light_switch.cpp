@@ -150,9 +150,7 @@ void releaseLightKeyAtEnd(LightSwitch& lights, GameLink& link, const Settings& s
     if (!linkAddressesGame(link)) {
         Hwnd window = lightKeyOwed(lights) ? gameWindowLastSeen(link) : nullptr;
         if (window != nullptr) postGameKey(window, WmKeyUp, lights.lightKeyCode);
-        // Nothing is owed any more: the run ends here.
         lights.lightsOn = false;
-        lights.keyUpUnanswered = false;
         return;
     }
     if (lights.lightsOn)

@@ -42,9 +42,10 @@ void showLightIndicator(const LightSwitch& lights, const StatusWindow& status);
 // made from now on count. Called as the game is found.
 void forgetEarlierHotkeyPresses(LightSwitch& lights, const Settings& settings);
 // At every end (a close, a session end, a refused welcome, a poll that no
-// longer finds the game), once the end has tried to attach: the light key goes
-// up if Beamlatch holds it or an earlier key-up went unanswered, and the switch
-// is off. With the game attached, the key-up is sent; no later tick will try
+// longer finds the game), once the end has tried to attach (or borrowed the
+// link a handler beneath it holds): the light key goes up if Beamlatch holds
+// it or an earlier key-up went unanswered, and the switch is off. With the
+// game attached, the key-up is sent; no later tick will try
 // again, so one the game does not take in time is posted to its queue, where
 // a hung game finds it when it wakes. With the attach missed, the game may
 // still run (its title changed for a moment, a read failed once): the key-up
