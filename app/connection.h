@@ -9,7 +9,7 @@
 
 enum class Stage : std::uint8_t {
     Waiting,    // no supported game yet
-    Found,      // the game was found; the welcome is due or was not shown
+    Found,      // the game was found; the welcome is due, waits for the game, or was not shown
     Connected,  // the welcome was shown
     // An end (a close, a session end, the game gone, a refused welcome) has
     // begun: nothing starts again. The end retires the game link once it has
@@ -26,6 +26,9 @@ struct Connection {
     // and a close beneath it uses the link as it is and leaves its release to
     // that handler.
     bool linkHeld = false;
+    // The welcome found the game not answering: each poll asks whether it takes
+    // messages again, and the welcome is due two seconds after it does.
+    bool welcomeWaitsForGame = false;
     // The end owes the options file the run's settings: from the moment they
     // are loaded until they are saved, unless a refused welcome clears it.
     bool settingsDue = false;

@@ -63,6 +63,16 @@ void openMainWindow(Hwnd window, LParam instance) {
     os.SetTimer(window, PollTimer, PollIntervalMs);
 }
 
+// The welcome waits for a game that did not answer (one loading a track, say):
+// once the game takes messages again, the welcome is due two seconds later.
+void scheduleWelcomeOnceTheGameAnswers(Hwnd window) {
+    bool answers = gameAnswers(run.link);
+    // The check waits on the game, and an end may have come meanwhile.
+    if (!answers || isEnding(run.connection)) return;
+    run.connection.welcomeWaitsForGame = false;
+    platform().SetTimer(window, WelcomeTimer, WelcomeDelayMs);
+}
+
 void pollTick(Hwnd window) {
     Connection& connection = run.connection;
     // KillTimer leaves a tick already in the queue there: one may still come
@@ -95,6 +105,7 @@ void pollTick(Hwnd window) {
         // The tick's key messages may run a close beneath it, which then uses this link as it is.
         connection.linkHeld = true;
         lightControlTick(run.lights, run.reminderDot, run.link, run.settings, run.status);
+        if (connection.welcomeWaitsForGame && !isEnding(connection)) scheduleWelcomeOnceTheGameAnswers(window);
         connection.linkHeld = false;
         releaseGameProcess(run.link);
         return;
@@ -106,7 +117,7 @@ void pollTick(Hwnd window) {
     showIndicator(run.status, IndicatorWaiting, true);
     // One missed attach may have been a game still running (a window gone for
     // a moment, a read that failed once): it must not be left holding our key.
-    releaseLightKeyAfterGameLost(run.lights, run.link);
+    releaseLightKeyAtEnd(run.lights, run.link, run.settings, run.status);
     stopAllTimers(window);
     endMainWindow(window);
 }
@@ -120,7 +131,9 @@ void refuseToGoOn(Hwnd window) {
     os.MessageBoxA(window, ConflictText, ConflictTitle, MbIconInformation);
     if (!beginEnding(run.connection)) return;
     stopAllTimers(window);
-    if (lightKeyOwed(run.lights) && attachGame(run.link) != nullptr) {
+    if (lightKeyOwed(run.lights)) {
+        // Attached or missed, the game is let go of its key.
+        attachGame(run.link);
         releaseLightKeyAtEnd(run.lights, run.link, run.settings, run.status);
         releaseGameProcess(run.link);
     }
@@ -133,13 +146,16 @@ void welcomeTick(Hwnd window) {
     // Stopped first, so that the welcome runs once, whatever comes of it.
     platform().KillTimer(window, WelcomeTimer);
     run.connection.linkHeld = true;
-    WelcomeOutcome outcome = sendWelcome(run.link, run.settings);
+    WelcomeOutcome outcome = sendWelcome(run.welcome, run.link, run.settings);
     run.connection.linkHeld = false;
     releaseGameProcess(run.link);
     // The window ended while a line waited on a box: the end has seen to everything.
     if (isEnding(run.connection)) return;
     switch (outcome) {
     case WelcomeOutcome::GameAbsent:
+        break;
+    case WelcomeOutcome::GameBusy:
+        run.connection.welcomeWaitsForGame = true;
         break;
     case WelcomeOutcome::Shown:
         moveToConnected(run.connection);
@@ -177,14 +193,13 @@ void closeMainWindow(Hwnd window, EndCause cause) {
     // A handler beneath this one (a poll, a welcome) holds the link; use it as it is.
     bool borrowed = connection.linkHeld;
     Hwnd game = borrowed ? (run.link.process != nullptr ? run.link.window : nullptr) : attachGame(run.link);
-    if (game != nullptr) {
-        if (connected) {
-            releaseLightKeyAtEnd(run.lights, run.link, run.settings, run.status);
-            // A session that is ending has no time for the line's pause, nor anyone left to read it.
-            if (cause == EndCause::Close) sendFarewell(run.link);
-        }
-        if (!borrowed) releaseGameProcess(run.link);
+    if (connected) {
+        // Also when the attach missed a game that still runs.
+        releaseLightKeyAtEnd(run.lights, run.link, run.settings, run.status);
+        // A session that is ending has no time for the line's pause, nor anyone left to read it.
+        if (game != nullptr && cause == EndCause::Close) sendFarewell(run.link);
     }
+    if (game != nullptr && !borrowed) releaseGameProcess(run.link);
     endMainWindow(window);
 }
 

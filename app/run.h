@@ -8,6 +8,7 @@
 #include "app/window_size.h"
 #include "common/status_window.h"
 #include "game/game_link.h"
+#include "game/in_game_messages.h"
 #include "lights/light_switch.h"
 #include "lights/reminder.h"
 #include "settings/config_dialog.h"
@@ -18,6 +19,7 @@ struct Run {
     Connection connection;        // the stage, the absent polls, what the handlers hold
     StatusWindowSize windowSize;  // the window's size as saved and as shown at this DPI
     GameLink link;                // the game found, its window and process
+    WelcomeProgress welcome;      // the welcome's lines the game has shown
     Settings settings;            // the options file's record
     OptionsFileState optionsFile; // whether the options file could be read
     LightSwitch lights;           // the light switch

@@ -4,7 +4,9 @@ import time
 import pytest
 
 from harness.options_file import DEFAULT_HOTKEY, expect_options_file
-from harness import connect, wait_until
+from harness import connect, press_as_found, wait_until
+
+BACKSPACE = 0x08  # Beamlatch's default hotkey
 
 
 @pytest.mark.timeout(60)
@@ -105,3 +107,28 @@ def test_game_missed_for_a_poll(beamlatch, standin, user):
     standin.expect_light_key_held(False)
     assert not standin.log.has("^f3 line ", after=lines_before), "no line is sent to the game"
     assert beamlatch.options_file.stat().st_size == 56, "the settings were saved"
+
+
+@pytest.mark.timeout(60)
+def test_close_while_the_game_is_titled_otherwise(beamlatch, standin, user):
+    """Beamlatch is closed with the lights on while the game's window is titled otherwise for a moment:
+    the close's own attach misses the game, which still runs, and the key-up it owes reaches it, posted
+    to its window; no stopped line, as the game was not attached. The close is posted while the welcome
+    holds Beamlatch's thread, so it comes before any poll (a posted message comes before a timer's)."""
+    press_as_found(beamlatch, standin, user, BACKSPACE)  # the lights go on before the welcome
+    standin.wait_for_log(f" key down vk=0x{standin.light_key:02X} ", within=2)
+    standin.wait_for_f3_lines(1, within=5)
+    lines_before = standin.log.line_count()
+    standin.command("title", "Live for Speed - loading")
+    beamlatch.close()
+    assert len(standin.log.f3_lines()) < 3, "the close was posted before the welcome's last line"
+
+    beamlatch.expect_window_ended(within=5)
+    beamlatch.expect_exit(0, within=10)
+    standin.wait_for_log(f" key up vk=0x{standin.light_key:02X} lparam=0x00000000 queued", within=2,
+                         after=lines_before)
+    standin.expect_light_key_held(False)
+    assert not standin.log.has("^f3 line .*stopped"), "no stopped line: the close found no game to attach"
+    assert len(standin.log.f3_lines()) == 3, "the welcome's lines went on to its window"
+    assert beamlatch.options_file.stat().st_size == 56, "the settings were saved"
+    assert standin.process.poll() is None, "the game goes on running"

@@ -5,7 +5,7 @@ import time
 
 import pytest
 
-from harness import connect, unpaired_keys
+from harness import connect, press_as_found, unpaired_keys
 
 BACKSPACE = 0x08  # Beamlatch's default hotkey
 
@@ -157,14 +157,7 @@ def test_stale_press_before_game(beamlatch, standin, user):
 @pytest.mark.timeout(60)
 def test_press_before_welcome(beamlatch, standin, user):
     """Lights switched on before the welcome stay on, and the welcome ends on the lit bulb."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
-    watch = beamlatch.watch_for("Found")
-    standin.start()
-    watch.seen()
-    # At once, by SendInput: the two seconds before the welcome leave no time
-    # for finding the game window and clicking it first.
-    user.press_by_send_input(BACKSPACE)
+    press_as_found(beamlatch, standin, user, BACKSPACE)
     standin.wait_for_f3_lines(3, within=5)
     light_key_down = f"key down vk=0x{standin.light_key:02X} "
     first = standin.log.first(rf"^{light_key_down}.* sent$|^f3 line ")

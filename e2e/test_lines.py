@@ -2,9 +2,12 @@
 finds the game, the stopped line when it closes, and the game's own slot
 content back in place after each. The stand-in logs every content of its
 message slot that it sees ("slot" with all 64 bytes) and each line F3 shows."""
+import time
+
 import pytest
 
 F3 = 0x72
+BACKSPACE = 0x08  # Beamlatch's default hotkey
 
 # The game's own slot content: a text, its zero, and leftovers after it.
 OWN_SLOT = " ".join(["5E 37 53 65 65 20 79 6F 75 20 61 74 20 74 68 65 20 74 72 61 63 6B 00"]
@@ -76,3 +79,48 @@ def test_welcome_names_the_chosen_hotkey(beamlatch, standin, scenario):
     lines = [text for _, text in standin.log.f3_lines()]
     scenario.note(f'the dialog names the hotkey "{name}"')
     assert lines[2:3] == [HOTKEY_LINE_START + name], "the third line names the hotkey"
+
+
+@pytest.mark.timeout(90)
+def test_welcome_waits_for_a_busy_game(beamlatch, standin, probe, user, scenario, t):
+    """A game that takes no message for 15 s as Beamlatch finds it (as a game loading a track does) gets
+    the welcome once it answers: the three lines, each once, two seconds after it does, and none before.
+    The hotkey works meanwhile: pressed in those two seconds, the lights come on and stay on."""
+    standin.start()
+    lines_before = standin.log.line_count()
+    standin.command("hang", 15000)
+    standin.wait_for_log(" hang 15000", within=2, after=lines_before)
+    beamlatch.start()
+    beamlatch.expect_indicator("Found", within=10)
+    # Past the two seconds after Found, and the F3 key-down that then waited its time on the game.
+    time.sleep(6)
+    beamlatch.expect_only_indicator("Found")
+    assert not standin.log.f3_lines(), "no line while the game does not answer"
+
+    standin.wait_for_log(" awake", within=20, after=lines_before)
+    awake = standin.log.first("^awake$", after=lines_before)
+    # At once, by SendInput: the welcome is due two seconds after the game answers.
+    user.press_by_send_input(BACKSPACE)
+    standin.wait_for_f3_lines(3, within=6)
+    beamlatch.expect_only_indicator("LightsOn", within=2)
+
+    name = probe.ask("key-name", 0xC00E0001)["name"]
+    lines = standin.log.f3_lines()
+    assert [text for _, text in lines] == [STARTED_LINE, SUPPORTED_LINE, HOTKEY_LINE_START + name], \
+        "the three lines, each once"
+    delay = lines[0][0] - awake.time
+    scenario.note(f"first line {delay:.0f} ms after the game answered")
+    # Both times from the stand-in's clock; Beamlatch asks at its next poll whether the game answers.
+    # Counted from Found, the line would have come at once; a busy machine may make it up to a second late.
+    assert t.WELCOME_DELAY_MS - 50 <= delay <= t.WELCOME_DELAY_MS + 1000, \
+        "the first line two seconds after the game answers"
+    f3_messages = [m for m in standin.log.key_messages() if m.vk == F3]
+    assert len(f3_messages) == 6, "F3 down and up for each line; the one that waited on the busy game never arrived"
+    light_key_down = f"key down vk=0x{standin.light_key:02X} "
+    first = standin.log.first(rf"^{light_key_down}.* sent$|^f3 line ", after=awake.index)
+    assert first.text.startswith(light_key_down), "the key went down before the welcome's first line"
+    standin.expect_light_key_held(True)
+
+    beamlatch.click_close_button()
+    beamlatch.expect_exit(0, within=5)
+    standin.expect_light_key_held(False)

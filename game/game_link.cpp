@@ -50,6 +50,13 @@ void retireGameLink(GameLink& link) { link.window = nullptr; }
 
 bool linkAddressesGame(const GameLink& link) { return link.window != nullptr; }
 
+Hwnd gameWindowLastSeen(const GameLink& link) {
+    if (link.lastSeenWindow == nullptr) return nullptr;
+    std::uint32_t owner = 0;
+    platform().GetWindowThreadProcessId(link.lastSeenWindow, &owner);
+    return owner == link.processId ? link.lastSeenWindow : nullptr;
+}
+
 bool probeGameVersion(const GameLink& link) {
     char text[VersionTextSize];
     if (!readGameMemory(link, VersionTextAddress, text, VersionTextSize)) return false;
@@ -92,4 +99,9 @@ bool sendGameKey(const GameLink& link, std::uint32_t message, std::uint32_t virt
 
 void postGameKey(Hwnd gameWindow, std::uint32_t message, std::uint32_t virtualKey) {
     platform().PostMessageA(gameWindow, message, virtualKey, 0);
+}
+
+bool gameAnswers(const GameLink& link) {
+    return platform().SendMessageTimeoutA(link.window, WmNull, 0, 0, SmtoAbortIfHung, GameAnswerTimeoutMs, nullptr) !=
+           0;
 }

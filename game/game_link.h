@@ -13,7 +13,8 @@ struct GameLink {
     // The game Beamlatch stays with once it has found one: another copy of
     // the game is neither read, written nor sent anything. 0 until then.
     std::uint32_t processId = 0;
-    // The window of the latest successful attach, kept when an attach fails.
+    // The window of the latest successful attach, kept when an attach fails:
+    // an end whose attach missed a game that still runs posts its key-up there.
     Hwnd lastSeenWindow = nullptr;
 };
 
@@ -33,6 +34,10 @@ void retireGameLink(GameLink& link);
 // Whether the link still has a game window to address: false once an end has
 // retired it (or an attach found no game).
 bool linkAddressesGame(const GameLink& link);
+// The game window last seen, if it still belongs to the game's process; else
+// none. Window handles are recycled (on Windows 95, 98 and Me soon): by now the
+// handle may name another program's window.
+Hwnd gameWindowLastSeen(const GameLink& link);
 bool probeGameVersion(const GameLink& link);
 // True when all `size` bytes were copied; silent on failure.
 bool readGameMemory(const GameLink& link, GameAddress address, void* buffer, std::size_t size);
@@ -51,3 +56,11 @@ bool sendGameKey(const GameLink& link, std::uint32_t message, std::uint32_t virt
 // Puts the same key message in the game window's queue without waiting: a
 // game that does not answer finds it there when it wakes.
 void postGameKey(Hwnd gameWindow, std::uint32_t message, std::uint32_t virtualKey);
+
+// How long the check that the game takes messages waits. A game that runs
+// answers within a frame; one busy loading a track does not for seconds, and
+// is asked again at the next poll, so half a poll's interval is enough.
+constexpr std::uint32_t GameAnswerTimeoutMs = 50;
+// Whether the game's window takes messages now: a WM_NULL that it handles in
+// time. A thread the system counts hung is not waited for.
+bool gameAnswers(const GameLink& link);

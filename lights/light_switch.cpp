@@ -147,6 +147,12 @@ void showLightIndicator(const LightSwitch& lights, const StatusWindow& status) {
 }
 
 void releaseLightKeyAtEnd(LightSwitch& lights, GameLink& link, const Settings& settings, const StatusWindow& status) {
+    if (!linkAddressesGame(link)) {
+        Hwnd window = lightKeyOwed(lights) ? gameWindowLastSeen(link) : nullptr;
+        if (window != nullptr) postGameKey(window, WmKeyUp, lights.lightKeyCode);
+        lights.lightsOn = false;
+        return;
+    }
     if (lights.lightsOn)
         switchLights(lights, link, false, settings, status);
     else if (lights.keyUpUnanswered)
@@ -158,11 +164,4 @@ void postOwedKeyUp(LightSwitch& lights, const GameLink& link) {
     if (!lights.keyUpUnanswered || !linkAddressesGame(link)) return;
     postGameKey(link.window, WmKeyUp, lights.lightKeyCode);
     lights.keyUpUnanswered = false;
-}
-
-void releaseLightKeyAfterGameLost(LightSwitch& lights, const GameLink& link) {
-    if (lightKeyOwed(lights) && link.lastSeenWindow != nullptr)
-        postGameKey(link.lastSeenWindow, WmKeyUp, lights.lightKeyCode);
-    // Nothing is owed any more: the run ends here.
-    lights.lightsOn = false;
 }

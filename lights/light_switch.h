@@ -41,20 +41,21 @@ void showLightIndicator(const LightSwitch& lights, const StatusWindow& status);
 // Takes in the hotkey's presses so far without acting on them: only presses
 // made from now on count. Called as the game is found.
 void forgetEarlierHotkeyPresses(LightSwitch& lights, const Settings& settings);
-// At an end, with the link attached: the light key goes up if Beamlatch holds
-// it or an earlier key-up went unanswered. No later tick will try again, so a
-// key-up the game does not take in time is posted to its queue, where a hung
-// game finds it when it wakes.
+// At every end (a close, a session end, a refused welcome, a poll that no
+// longer finds the game), once the end has tried to attach (or borrowed the
+// link a handler beneath it holds): the light key goes up if Beamlatch holds
+// it or an earlier key-up went unanswered, and the switch is off. With the
+// game attached, the key-up is sent; no later tick will try
+// again, so one the game does not take in time is posted to its queue, where
+// a hung game finds it when it wakes. With the attach missed, the game may
+// still run (its title changed for a moment, a read failed once): the key-up
+// is posted to the game window last seen, if that window still belongs to the
+// game's process, and nothing is switched or sounded.
 void releaseLightKeyAtEnd(LightSwitch& lights, GameLink& link, const Settings& settings, const StatusWindow& status);
 // At an end beneath a handler whose key-up still waits on the game (Windows
 // may end the process before that send returns): the key-up goes to the
 // game's queue now. Settles the key-up owed.
 void postOwedKeyUp(LightSwitch& lights, const GameLink& link);
-// The game was not found by a poll: Beamlatch ends, switching nothing, but a
-// game that was only missed for a moment must not be left holding the light
-// key. The key-up owed is posted to the game window last seen (harmless if
-// that window is gone), and the switch is off.
-void releaseLightKeyAfterGameLost(LightSwitch& lights, const GameLink& link);
 // Whether an end has a key-up to send: the lights are on, or a key-up went unanswered.
 bool lightKeyOwed(const LightSwitch& lights);
 

@@ -126,6 +126,7 @@ static_assert(sizeof(JoyCapsA) == 404, "JOYCAPSA is 404 bytes");
 using DialogProc = std::intptr_t (*)(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam);
 
 // Window messages.
+constexpr std::uint32_t WmNull = 0x0000;
 constexpr std::uint32_t WmSetFocus = 0x0007;
 constexpr std::uint32_t WmClose = 0x0010;
 constexpr std::uint32_t WmQueryEndSession = 0x0011;

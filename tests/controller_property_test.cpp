@@ -11,6 +11,7 @@
 // starts at seed S (default 1), to look further or replay one.
 #include <gtest/gtest-spi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -39,7 +40,10 @@ enum class Kind {
     GameStalls,  // key messages wait out their time and are cancelled; not yet counted hung
     GameSlowToAnswer,  // the next key message is taken but finished only when the game answers again
     GameAnswers, // and handles what waited for it
+    GameBusySoon,  // takes 1 to 4 more messages, then stalls (starts loading a track, say)
     GameDropsKey,
+    TitleChanges,  // the game's window is titled otherwise for a while, as a game loading may do
+    TitleBack,
     GateCloses,
     GateOpens,
     GameRebinds,
@@ -95,8 +99,10 @@ std::string describe(const Event& e) {
         "GameStarts",       "SecondCopyStarts",  "OtherVersionStarts",    "GameQuits",       "AccessRefused",
         "AccessAllowed",    "ReadFailsOnce",     "WriteFailsOnce",        "ReadsFail",       "WritesFail",
         "MemoryHeals",      "GameHangs",         "GameStalls",            "GameSlowToAnswer", "GameAnswers",
-        "GameDropsKey",     "GateCloses",        "GateOpens",             "GameRebinds",     "DebuggerAttaches",
-        "DebuggerAfterOneCheck", "DebuggerLeaves", "DiskFull",            "DiskFreed",       "HotkeyPress",
+        "GameBusySoon",
+        "GameDropsKey",     "TitleChanges",      "TitleBack",             "GateCloses",      "GateOpens",
+        "GameRebinds",      "DebuggerAttaches",  "DebuggerAfterOneCheck", "DebuggerLeaves",  "DiskFull",
+        "DiskFreed",        "HotkeyPress",
         "DoubleClick",      "Close",             "SessionEnds",           "PollTick",        "WelcomeTick",
         "ReminderTick",     "DismissBox",        "SentWhileSending",      "PickMode",        "SetHotkey",
         "ConfigOk",         "ConfigCancel",
@@ -109,6 +115,9 @@ std::string describe(const Event& e) {
     case Kind::WriteFailsOnce:
     case Kind::ReadsFail:
     case Kind::WritesFail: return text + "(" + Locations[e.arg].name + ")";
+    case Kind::GameBusySoon:
+        std::snprintf(arg, sizeof arg, "(%d)", e.arg);
+        return text + arg;
     case Kind::GameRebinds:
     case Kind::SetHotkey:
         std::snprintf(arg, sizeof arg, "(0x%X)", e.arg);
@@ -145,7 +154,8 @@ Story makeStory(std::uint64_t seed) {
         {Kind::ReadFailsOnce, 3},  {Kind::WriteFailsOnce, 2},  {Kind::ReadsFail, 1},
         {Kind::WritesFail, 1},     {Kind::MemoryHeals, 2},     {Kind::GameHangs, 1},  {Kind::GameStalls, 2},
         {Kind::GameSlowToAnswer, 2},
-        {Kind::GameAnswers, 2},    {Kind::GameDropsKey, 3},    {Kind::GateCloses, 2},
+        {Kind::GameAnswers, 2},    {Kind::GameBusySoon, 2},    {Kind::GameDropsKey, 3},    {Kind::TitleChanges, 1},
+        {Kind::TitleBack, 2},      {Kind::GateCloses, 2},
         {Kind::GateOpens, 3},      {Kind::GameRebinds, 2},     {Kind::DebuggerAttaches, 1},
         {Kind::DebuggerAfterOneCheck, 1}, {Kind::DebuggerLeaves, 2}, {Kind::DiskFull, 1},
         {Kind::DiskFreed, 1},      {Kind::DoubleClick, 3},     {Kind::Close, 1},
@@ -173,6 +183,7 @@ Story makeStory(std::uint64_t seed) {
         case Kind::ReadsFail:
         case Kind::WritesFail: arg = pick(LocationCount); break;
         case Kind::GameRebinds: arg = Bindings[pick(5)]; break;
+        case Kind::GameBusySoon: arg = 1 + pick(4); break;
         case Kind::PickMode: arg = pick(3); break;
         case Kind::SetHotkey: arg = static_cast<int>(Hotkeys[pick(4)]); break;
         default: break;
@@ -196,7 +207,6 @@ public:
 private:
     enum class Where { Top, OwnedBox, FreeBox, ConfigDialog, StartupBox, Send };
 
-    void perform(const Event& e, Where where);
     void apply(const Event& e, Where where);
     void inBox(const FakePlatform::MessageBoxCall& box);
     void inConfigDialog(Hwnd dialog);
@@ -208,7 +218,6 @@ private:
     }
     bool open() { return !fake.window(window).ended; }
     FakePlatform::Process* gameProcess() { return game ? &fake.process(game->processId) : nullptr; }
-    bool gameReachable();
 
     const Start start;
     const std::vector<Event>& events;
@@ -236,6 +245,12 @@ private:
     bool lightsSentOn = false;   // the last light key message was a key-down
     bool welcomeShown = false;
     bool welcomeJustShown = false;
+    // Lines the game showed as their F3 key-up was sent (a slow game shows one
+    // later, when it answers again, with whatever the slot then holds).
+    std::size_t linesTakenInTime = 0;
+    // Messages the game takes before it stalls; 0: it goes on taking them.
+    int messagesBeforeStall = 0;
+    void followGame();
 
     // For the options file.
     std::vector<std::uint8_t> fileBefore;
@@ -245,28 +260,8 @@ private:
     std::size_t refusedAt = std::string::npos;
     std::size_t mark = 0;        // calls before the current top-level event
     bool endedBefore = false;
-    Kind topKind = Kind::PollTick;
-    bool reachableBefore = false;  // an attach would have found the game, as the event began
-    int oneShotsFired = 0, firedBefore = 0;
-    bool endedInsideABox = false;
     bool endedWhileOpening = false;
-    bool endedInsideASend = false;  // a close or session end sent to us while a key message waited
 };
-
-// An attach would find the game; a hung one is told by what waits in its queue.
-bool StoryRun::gameReachable() {
-    FakePlatform::Process* p = gameProcess();
-    return p != nullptr && p->running && !p->refuseOpen && p->unreadable.empty() && oneShots.empty() &&
-           fake.peek(game->processId, VersionTextAddress, VersionTextSize) ==
-                                                  std::vector<std::uint8_t>(SupportedVersionText,
-                                                                            SupportedVersionText + VersionTextSize);
-}
-
-void StoryRun::perform(const Event& e, Where where) {
-    bool wasOpen = open();
-    apply(e, where);
-    if (wasOpen && !open() && depth > 0) (where == Where::Send ? endedInsideASend : endedInsideABox) = true;
-}
 
 void StoryRun::apply(const Event& e, Where where) {
     FakePlatform::Process* p = gameProcess();
@@ -275,7 +270,10 @@ void StoryRun::apply(const Event& e, Where where) {
     switch (e.kind) {
     case Kind::GameStarts:
     case Kind::OtherVersionStarts:
-        if (game == nullptr) game = &fake.startGame(e.kind == Kind::GameStarts ? "0.3H3 " : "0.3G  ");
+        if (game == nullptr) {
+            game = &fake.startGame(e.kind == Kind::GameStarts ? "0.3H3 " : "0.3G  ");
+            followGame();
+        }
         break;
     case Kind::SecondCopyStarts:
         // Beamlatch stays with the game it found: from now on the second copy must be left alone.
@@ -288,6 +286,8 @@ void StoryRun::apply(const Event& e, Where where) {
         if (game != nullptr) fake.quitGame(*game);
         game = nullptr;
         oneShots.clear();
+        messagesBeforeStall = 0;
+        linesTakenInTime = 0;
         scanKeys();  // what went to this game goes with it
         keysHeld.clear();
         break;
@@ -324,8 +324,15 @@ void StoryRun::apply(const Event& e, Where where) {
     case Kind::GameAnswers:
         if (game) fake.wake(game->window);
         break;
+    case Kind::GameBusySoon:
+        messagesBeforeStall = e.arg;
+        break;
     case Kind::GameDropsKey:
         if (game) fake.mapMemory(game->processId, KeyStateTableAddress, KeyStateTableSize, 0);
+        break;
+    case Kind::TitleChanges:
+    case Kind::TitleBack:
+        if (game) fake.window(game->window).title = e.kind == Kind::TitleChanges ? "Live for Speed - loading" : GameWindowTitle;
         break;
     case Kind::GateCloses:
     case Kind::GateOpens:
@@ -369,15 +376,13 @@ void StoryRun::apply(const Event& e, Where where) {
         if (gameConnectedNow()) savingEvent = true;
         mainWindowProc(window, WmTimer, PollTimer, 0);
         break;
-    case Kind::WelcomeTick: {
+    case Kind::WelcomeTick:
         if (where == Where::Send || !fake.timerRunning(window, WelcomeTimer)) break;
-        std::size_t before = fake.count("SendMessageTimeoutA(LFS, WM_KEYDOWN, 114,");
         mainWindowProc(window, WmTimer, WelcomeTimer, 0);
-        // Still open after it: the welcome either found no game or showed its three lines.
-        if (open() && fake.count("SendMessageTimeoutA(LFS, WM_KEYDOWN, 114,") - before >= 3)
-            welcomeShown = welcomeJustShown = true;
+        // Still open after it: the welcome is shown once the game has taken
+        // three lines in time, over one try or several.
+        if (open() && linesTakenInTime >= WelcomeLineCount && !welcomeShown) welcomeShown = welcomeJustShown = true;
         break;
-    }
     case Kind::ReminderTick:
         if (where != Where::Send && fake.timerRunning(window, ReminderTimer)) mainWindowProc(window, WmTimer, ReminderTimer, 0);
         break;
@@ -402,7 +407,7 @@ void StoryRun::inBox(const FakePlatform::MessageBoxCall& box) {
     while (next < events.size() && failure.empty()) {
         const Event& e = events[next++];
         if (e.kind == Kind::DismissBox) break;
-        perform(e, where);
+        apply(e, where);
     }
     --depth;
 }
@@ -412,7 +417,7 @@ void StoryRun::whileSending() {
     if (depth >= 3 || next + 1 >= events.size() || events[next].kind != Kind::SentWhileSending) return;
     ++next;
     ++depth;
-    perform(events[next++], Where::Send);
+    apply(events[next++], Where::Send);
     --depth;
 }
 
@@ -428,11 +433,29 @@ void StoryRun::inConfigDialog(Hwnd dialog) {
             break;
         case Kind::ConfigOk: fake.click(dialog, IdOk); break;
         case Kind::ConfigCancel: fake.click(dialog, IdCancel); break;
-        default: perform(e, Where::ConfigDialog); break;
+        default: apply(e, Where::ConfigDialog); break;
         }
     }
     if (!fake.window(dialog).ended) fake.click(dialog, IdCancel);
     --depth;
+}
+
+// Wraps the game's window procedure to count the lines it takes in time, and
+// to stall it after the messages GameBusySoon gave it.
+void StoryRun::followGame() {
+    Hwnd gameWindow = game->window;
+    auto gameProc = fake.window(gameWindow).onMessage;
+    fake.window(gameWindow).onMessage = [this, gameWindow, gameProc](std::uint32_t message, WParam wParam,
+                                                                     LParam lParam) {
+        LResult result = gameProc(message, wParam, lParam);
+        if (messagesBeforeStall > 0 && --messagesBeforeStall == 0) fake.window(gameWindow).stalled = true;
+        // Handled inside its own send when that send is the last call recorded:
+        // a message handled later has the calls after its send behind it.
+        if (message == WmKeyUp && wParam == VkF3 && !fake.calls.empty() &&
+            fake.calls.back().rfind("SendMessageTimeoutA(LFS, WM_KEYUP, 114,", 0) == 0)
+            ++linesTakenInTime;
+        return result;
+    };
 }
 
 // What the game was told, in order.
@@ -516,21 +539,27 @@ void StoryRun::checkBetweenHandlers() {
     if (!isOpen && !endedBefore && refusedAt == std::string::npos && !endedWhileOpening && saves != 1)
         fail("ended without saving");
     if (endedWhileOpening && saves != 0) fail("saved at an end before the settings were loaded");
-    // Closed or the session ended with the game there to be told (the close
-    // attaches first thing), or the welcome refused with the game there once
-    // its box is dismissed (and not ended inside it): the key goes up before the end.
-    bool toldAtTheEnd = ((topKind == Kind::Close || topKind == Kind::SessionEnds || endedInsideASend) &&
-                         reachableBefore) ||
-                        (topKind == Kind::WelcomeTick && !endedInsideABox && gameReachable() &&
-                         oneShotsFired == firedBefore);
-    // Judged from the game's own key state once it takes its messages again:
-    // a key-up that it dropped or never got leaves the key held there.
-    if (!isOpen && !endedBefore && toldAtTheEnd && game != nullptr) {
+    // Every end (a close, a session end, a refused welcome, a poll that no
+    // longer finds the game), judged while the game still runs, from its own key
+    // state once it takes its messages again: a key-up that it dropped, never
+    // got or was never sent leaves the key held there.
+    if (!isOpen && !endedBefore && game != nullptr && gameProcess()->running) {
         fake.wake(game->window);
         std::vector<std::uint8_t> table = fake.peek(game->processId, KeyStateTableAddress, KeyStateTableSize);
         for (std::size_t code = 0; code < table.size(); ++code)
             if (table[code] != 0 && code != VkF3)
                 fail("ended with the game's key " + std::to_string(code) + " held, as the game sees it");
+    }
+
+    // However often the game kept the welcome waiting, the player sees each of its lines once at most.
+    if (game != nullptr) {
+        const std::string hotkeyLine = std::string(HotkeyLineFormat).substr(0, std::string(HotkeyLineFormat).find("%s"));
+        for (const std::string& line : {std::string(StartedLine), std::string(SupportedLine), hotkeyLine}) {
+            auto shown = std::count_if(game->shownLines.begin(), game->shownLines.end(), [&](const std::string& l) {
+                return line == hotkeyLine ? l.rfind(hotkeyLine, 0) == 0 : l == line;
+            });
+            if (shown > 1) fail("the game showed \"" + line + "\" " + std::to_string(shown) + " times");
+        }
     }
 
     // The second copy is looked past, never opened, read, written, painted or sent anything.
@@ -573,7 +602,6 @@ std::string StoryRun::play() {
         for (auto it = oneShots.begin(); it != oneShots.end(); ++it)
             if (it->write == write && address >= it->from && address < it->to) {
                 oneShots.erase(it);
-                ++oneShotsFired;
                 return true;
             }
         return false;
@@ -597,10 +625,7 @@ std::string StoryRun::play() {
         mark = fake.mark();
         savingEvent = false;
         endedBefore = !open();
-        topKind = events[index].kind;
-        reachableBefore = gameReachable();
-        firedBefore = oneShotsFired;
-        perform(events[index], Where::Top);
+        apply(events[index], Where::Top);
         checkBetweenHandlers();
         for (int i = 0; i < misuse.size(); ++i) fail(std::string("misuse: ") + misuse.GetTestPartResult(i).message());
         where = "after event " + std::to_string(index) + " (" + describe(events[index]) + ")";

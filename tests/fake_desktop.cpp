@@ -25,8 +25,24 @@ constexpr LParam KeyUpBits = static_cast<LParam>(0xC0000000u);  // previous stat
 
 Hwnd FakePlatform::addWindow(const std::string& className, const std::string& title, std::uint32_t processId,
                              const std::string& label) {
+    return placeWindow(nextId++, className, title, processId, label);
+}
+
+Hwnd FakePlatform::addWindowInPlaceOf(Hwnd destroyed, const std::string& className, const std::string& title,
+                                      std::uint32_t processId, const std::string& label) {
+    auto it = windows.find(idOf(destroyed));
+    if (it == windows.end() || !it->second.destroyed) {
+        fake::misuse() << "only a destroyed window's handle is recycled";
+        return nullptr;
+    }
+    zOrder.erase(std::find(zOrder.begin(), zOrder.end(), idOf(destroyed)));
+    return placeWindow(idOf(destroyed), className, title, processId, label);
+}
+
+Hwnd FakePlatform::placeWindow(std::uintptr_t id, const std::string& className, const std::string& title,
+                               std::uint32_t processId, const std::string& label) {
     Window w;
-    w.id = nextId++;
+    w.id = id;
     w.className = className;
     w.title = title;
     w.processId = processId;

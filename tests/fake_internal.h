@@ -49,6 +49,7 @@ inline std::uintptr_t idOf(const void* handle) { return reinterpret_cast<std::ui
 
 inline const char* messageName(std::uint32_t message) {
     switch (message) {
+    case WmNull: return "WM_NULL";
     case WmClose: return "WM_CLOSE";
     case WmQueryEndSession: return "WM_QUERYENDSESSION";
     case WmEndSession: return "WM_ENDSESSION";

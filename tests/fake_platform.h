@@ -116,6 +116,12 @@ public:
     };
     Hwnd addWindow(const std::string& className, const std::string& title, std::uint32_t processId,
                    const std::string& label = "");
+    // A window made by another program that gets the handle of one destroyed
+    // before: window handles are recycled (IsWindow's documentation: "because
+    // window handles are recycled the handle could even point to a different
+    // window"), on Windows 95, 98 and Me soon, their handles being 16 bits wide.
+    Hwnd addWindowInPlaceOf(Hwnd destroyed, const std::string& className, const std::string& title,
+                            std::uint32_t processId, const std::string& label);
     Window& window(Hwnd handle);
     void destroyWindow(Hwnd handle);
     // A window comes in front of the others, as a newly started program's
@@ -481,6 +487,8 @@ public:
 
 private:
     std::uintptr_t nextId = 0x100;
+    Hwnd placeWindow(std::uintptr_t id, const std::string& className, const std::string& title,
+                     std::uint32_t processId, const std::string& label);
     std::map<std::uintptr_t, Window> windows;
     std::vector<std::uintptr_t> zOrder;  // every window, the front one first
     struct GdiObjectInfo {

@@ -166,7 +166,7 @@ TEST_F(InGameLinesTest, WelcomeShowsThreeLinesAndLeavesTheLinkOpen) {
     record.hotkeyKeyData = BackspaceKeyData;
 
     std::size_t mark = fake.mark();
-    EXPECT_EQ(sendWelcome(run.link, record), WelcomeOutcome::Shown);
+    EXPECT_EQ(sendWelcome(run.welcome, run.link, record), WelcomeOutcome::Shown);
     takeLinkAsCaller();
 
     std::vector<std::string> lines = {StartedLine, SupportedLine, hotkeyLine("Backspace")};
@@ -198,7 +198,7 @@ TEST_P(HotkeyLineTest, NamesTheHotkeyAsTheSystemDoes) {
     Settings record{};
     record.hotkeyKeyData = GetParam().keyData;
 
-    EXPECT_EQ(sendWelcome(run.link, record), WelcomeOutcome::Shown);
+    EXPECT_EQ(sendWelcome(run.welcome, run.link, record), WelcomeOutcome::Shown);
     takeLinkAsCaller();
 
     ASSERT_EQ(game.shownLines.size(), 3u);
@@ -231,7 +231,7 @@ TEST_P(WelcomeCheckTest, RefusedWithTheLinesShownSoFar) {
     Settings record{};
     record.hotkeyKeyData = BackspaceKeyData;
 
-    EXPECT_EQ(sendWelcome(run.link, record), WelcomeOutcome::Refused);
+    EXPECT_EQ(sendWelcome(run.welcome, run.link, record), WelcomeOutcome::Refused);
     takeLinkAsCaller();
 
     EXPECT_EQ(game.shownLines, GetParam().lines);
@@ -250,7 +250,7 @@ TEST_F(InGameLinesTest, WelcomeWithTheGameGoneConsultsNothing) {
     fake.quitGame(startGame());
 
     std::size_t mark = fake.mark();
-    EXPECT_EQ(sendWelcome(run.link, run.settings), WelcomeOutcome::GameAbsent);
+    EXPECT_EQ(sendWelcome(run.welcome, run.link, run.settings), WelcomeOutcome::GameAbsent);
     takeLinkAsCaller();
 
     EXPECT_EQ(fake.count("IsDebuggerPresent", mark), 0u);
@@ -259,21 +259,45 @@ TEST_F(InGameLinesTest, WelcomeWithTheGameGoneConsultsNothing) {
     EXPECT_TRUE(fake.messageBoxes.empty());
 }
 
-TEST_F(InGameLinesTest, HungGameDoesNotHoldTheWelcome) {
-    FakePlatform::Game& game = startGame();
-    fake.window(game.window).hung = true;
-    std::uint64_t start = fake.now;
+// A game that does not take the first line's F3 key-down in time: the line is
+// not shown, the slot goes back, and neither a key-up nor the line's pause
+// follows; the next try goes on from that line, and each line shows once.
+struct BusyCase {
+    const char* name;
+    bool hung;               // else stalled: not yet counted hung by the system
+    std::uint64_t waitedMs;  // how long the try held the thread
+};
 
-    EXPECT_EQ(sendWelcome(run.link, run.settings), WelcomeOutcome::Shown);
+class BusyGameWelcomeTest : public InGameLinesTest, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(BusyGameWelcomeTest, IsLeftForTheNextTryWithoutHoldingTheThread) {
+    FakePlatform::Game& game = startGame();
+    FakePlatform::Window& gameWindow = fake.window(game.window);
+    (GetParam().hung ? gameWindow.hung : gameWindow.stalled) = true;
+    Settings record{};
+    record.hotkeyKeyData = BackspaceKeyData;
+    std::uint64_t start = fake.now;
+    std::size_t mark = fake.mark();
+
+    EXPECT_EQ(sendWelcome(run.welcome, run.link, record), WelcomeOutcome::GameBusy);
     takeLinkAsCaller();
 
-    // Only the three pauses: every key message was given up on at once.
-    EXPECT_EQ(fake.now - start, 3u * InGameLinePauseMs);
-    EXPECT_EQ(fake.count("SendMessageTimeoutA(LFS"), 6u);
-    EXPECT_EQ(fake.count("SendMessageA(LFS"), 0u);
+    EXPECT_EQ(fake.now - start, GetParam().waitedMs);
+    EXPECT_EQ(fake.callsStartingWith("SendMessageTimeoutA(LFS", mark),
+              std::vector<std::string>{"SendMessageTimeoutA(LFS, WM_KEYDOWN, 114, 0, 0x2, 2000)"});
     EXPECT_TRUE(game.shownLines.empty());
     EXPECT_EQ(slot(), ownSlot);
+    releaseTestsAttach();
+
+    fake.wake(game.window);
+    EXPECT_EQ(sendWelcome(run.welcome, run.link, record), WelcomeOutcome::Shown);
+    takeLinkAsCaller();
+    EXPECT_EQ(game.shownLines, (std::vector<std::string>{StartedLine, SupportedLine, hotkeyLine("Backspace")}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Games, BusyGameWelcomeTest,
+                         ::testing::Values(BusyCase{"Hung", true, 0}, BusyCase{"Stalled", false, GameKeyTimeoutMs}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The farewell.
 

@@ -159,9 +159,110 @@ TEST_F(RunEdgesTest, TheWelcomeEndsOnTheIndicatorOfWhatTheGameWasLastTold) {
     EXPECT_EQ(visibleIndicator(window), IndicatorLightsOff);
 }
 
+// ---- A game busy as the welcome comes.
+
+// How the game fails to answer a key message in time.
+enum class Unanswering {
+    Hung,     // counted hung by the system: the send gives up at once
+    Stalled,  // not yet counted hung: the send waits out its time, and the message is cancelled
+    Slow,     // its procedure takes the message and finishes it after the send gave up
+};
+
+const std::vector<std::string> WelcomeLines = {StartedLine, SupportedLine, "^3Toggle lights using: ^2Backspace"};
+
+// The game does not answer for 15 s from the moment it is found, as a game
+// loading a track may: no line is tried on it meanwhile; once it answers, the
+// three lines come two seconds later, and the hotkey works all along.
+TEST_F(RunEdgesTest, TheWelcomeWaitsForAGameBusyAsItIsFound) {
+    window = openStatusWindow();
+    game = &fake.startGame();
+    std::vector<std::uint64_t> shownAt;
+    auto gameProc = fake.window(game->window).onMessage;
+    fake.window(game->window).onMessage = [&, gameProc](std::uint32_t message, WParam wParam, LParam lParam) {
+        if (message == WmKeyUp && wParam == VkF3) shownAt.push_back(fake.now);
+        return gameProc(message, wParam, lParam);
+    };
+    poll();  // found
+    // Busy: for 5 s the system waits on it, then counts it hung.
+    fake.window(game->window).stalled = true;
+    fake.advance(5000);
+    fake.window(game->window).hung = true;
+    std::size_t hung = fake.mark();
+    fake.advance(10000);
+
+    EXPECT_TRUE(game->shownLines.empty());
+    EXPECT_EQ(fake.count("WriteProcessMemory", hung), 0u) << "the slot is left alone while the game does not answer";
+    EXPECT_EQ(visibleIndicator(window), IndicatorFound);
+
+    fake.wake(game->window);
+    std::uint64_t answeredAt = fake.now;
+    poll();
+    fake.pressKey(VkBack);  // in the two seconds before the welcome
+    poll();
+    EXPECT_EQ(gameHoldsL(), 1);
+    fake.advance(WelcomeDelayMs + 3 * InGameLinePauseMs);
+
+    EXPECT_EQ(game->shownLines, WelcomeLines);
+    ASSERT_FALSE(shownAt.empty());
+    EXPECT_GE(shownAt[0] - answeredAt, WelcomeDelayMs) << "two seconds from when the game answers";
+    EXPECT_LE(shownAt[0] - answeredAt, WelcomeDelayMs + PollIntervalMs);
+    EXPECT_EQ(visibleIndicator(window), IndicatorLightsOn);
+    EXPECT_EQ(gameHoldsL(), 1);
+    std::size_t mark = fake.mark();
+    poll();
+    EXPECT_EQ(fake.count("SendMessageTimeoutA", mark), 0u) << "once the welcome is shown, a poll asks the game nothing";
+}
+
+// The game stops answering in the middle of the welcome: the line it did not
+// take waits, with those after it, until it answers again. The player sees
+// each line once.
+TEST_F(RunEdgesTest, AWelcomeTheGameInterruptsGoesOnFromTheLineItMissed) {
+    const std::pair<const char*, Unanswering> manners[] = {
+        {"hung", Unanswering::Hung}, {"stalled", Unanswering::Stalled}, {"slow to answer", Unanswering::Slow}};
+    for (const auto& [manner, how] : manners) {
+        for (std::size_t missed = 0; missed < WelcomeLines.size(); ++missed) {
+            SCOPED_TRACE(std::string("the game ") + manner + " at line " + std::to_string(missed + 1));
+            FakePlatform fresh;
+            Hwnd w = openStatusWindowOn(fresh);
+            FakePlatform::Game& g = fresh.startGame();
+            auto stopAnswering = [&fresh, &g, how = how] {
+                FakePlatform::Window& gameWindow = fresh.window(g.window);
+                switch (how) {
+                case Unanswering::Hung: gameWindow.hung = true; break;
+                case Unanswering::Stalled: gameWindow.stalled = true; break;
+                case Unanswering::Slow: gameWindow.slowToAnswer = true; break;
+                }
+            };
+            auto gameProc = fresh.window(g.window).onMessage;
+            fresh.window(g.window).onMessage = [&, gameProc, f3Ups = std::size_t{0}](
+                                                   std::uint32_t message, WParam wParam, LParam lParam) mutable {
+                LResult result = gameProc(message, wParam, lParam);
+                if (message == WmKeyUp && wParam == VkF3 && ++f3Ups == missed) stopAnswering();
+                return result;
+            };
+            fresh.advance(PollIntervalMs);  // found
+            if (missed == 0) stopAnswering();
+
+            fresh.advance(WelcomeDelayMs + 3 * InGameLinePauseMs + 1000);
+            EXPECT_EQ(g.shownLines, std::vector<std::string>(WelcomeLines.begin(), WelcomeLines.begin() + missed));
+            EXPECT_TRUE(fresh.isVisible(w, IndicatorFound));
+            EXPECT_FALSE(fresh.isVisible(w, IndicatorLightsOff));
+
+            fresh.wake(g.window);
+            fresh.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs);
+            EXPECT_EQ(g.shownLines, WelcomeLines);
+            EXPECT_FALSE(fresh.isVisible(w, IndicatorFound));
+            EXPECT_TRUE(fresh.isVisible(w, IndicatorLightsOff));
+            EXPECT_FALSE(fresh.window(w).ended);
+            installPlatform(&fake);
+        }
+    }
+}
+
 // ---- A game that quits during the welcome.
 
-TEST_F(RunEdgesTest, AGameThatQuitsDuringTheWelcomeCostsOneBoxAtMost) {
+// The write that finds the game gone shows its error, and no line after it tries again.
+TEST_F(RunEdgesTest, AGameThatQuitsDuringTheWelcomeCostsOneBox) {
     enum class QuitsAt { FirstLinesF3, SecondLinesTextWrite };
     for (QuitsAt at : {QuitsAt::FirstLinesF3, QuitsAt::SecondLinesTextWrite}) {
         SCOPED_TRACE(at == QuitsAt::FirstLinesF3 ? "right after the first line's F3" : "as the second line is written");
@@ -186,7 +287,8 @@ TEST_F(RunEdgesTest, AGameThatQuitsDuringTheWelcomeCostsOneBoxAtMost) {
         fresh.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs + PollIntervalMs);
 
         EXPECT_EQ(g.shownLines.size(), 1u);
-        EXPECT_LE(fresh.messageBoxes.size(), 1u);
+        EXPECT_EQ(fresh.messageBoxes,
+                  (FakePlatform::MessageBoxes{{nullptr, "Access is denied.\r\n", "Error", MbIconInformation}}));
         EXPECT_TRUE(fresh.window(w).ended);
         EXPECT_EQ(fresh.count("GetFileAttributesA(Beamlatch.opt)"), 1u) << "saved once";
         installPlatform(&fake);
@@ -272,29 +374,55 @@ INSTANTIATE_TEST_SUITE_P(Waits, SessionEndUnderACloseTest,
                                            NestedEndCase{"OnTheStoppedLinesBox", Waits::OnStoppedLineBox}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A close or a session end sent to us while a poll's key message waits on the game.
-TEST_F(RunEdgesTest, AnEndInsideAPollsKeyMessageReleasesTheKeyAndLeavesNoTimerOrHandle) {
-    for (std::uint32_t message : {WmClose, WmEndSession}) {
-        SCOPED_TRACE(message == WmClose ? "close" : "session end");
-        FakePlatform fresh;
-        Hwnd w = openStatusWindowOn(fresh);
-        FakePlatform::Game& g = fresh.startGame();
-        fresh.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs);
-        fresh.whileSending = [&](const std::string& call) {
-            if (call.find("WM_KEYDOWN, 76") == std::string::npos) return;
-            fresh.whileSending = nullptr;
-            mainWindowProc(w, message, message == WmEndSession ? 1 : 0, 0);
-        };
-        fresh.pressKey(VkBack);
-        fresh.advance(PollIntervalMs);
+// A close or a session end sent to us while a poll waits on the game: on its
+// key message, or on its check that the game answers while the welcome waits
+// for it. The end lets the key go and saves; the poll beneath it then sends,
+// starts and shows nothing more.
+TEST_F(RunEdgesTest, AnEndInsideAPollsWaitOnTheGameLeavesNothingForThePoll) {
+    struct Case {
+        const char* name;
+        const char* waitsOn;  // the call inside which the end comes
+        bool welcomeWaits;
+    };
+    const Case cases[] = {{"its key message", "WM_KEYDOWN, 76", false},
+                          {"its check that the game answers", "WM_NULL", true}};
+    for (const Case& c : cases) {
+        for (std::uint32_t message : {WmClose, WmEndSession}) {
+            SCOPED_TRACE(std::string(message == WmClose ? "a close" : "a session end") + " inside " + c.name);
+            FakePlatform fresh;
+            Hwnd w = openStatusWindowOn(fresh);
+            FakePlatform::Game& g = fresh.startGame();
+            if (c.welcomeWaits) {
+                fresh.advance(PollIntervalMs);  // found
+                fresh.window(g.window).hung = true;
+                fresh.advance(WelcomeDelayMs + PollIntervalMs);  // the welcome waits, and a poll asked
+                ASSERT_GE(fresh.count("SendMessageTimeoutA(LFS, WM_NULL"), 1u);
+                fresh.wake(g.window);
+            } else {
+                fresh.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs);
+                fresh.pressKey(VkBack);
+            }
+            std::size_t endedAt = std::string::npos;
+            fresh.whileSending = [&](const std::string& call) {
+                if (call.find(c.waitsOn) == std::string::npos) return;
+                fresh.whileSending = nullptr;
+                mainWindowProc(w, message, message == WmEndSession ? 1 : 0, 0);
+                endedAt = fresh.mark();
+            };
 
-        EXPECT_TRUE(fresh.window(w).ended);
-        EXPECT_EQ(fresh.peek(g.processId, KeyStateTableAddress + 'L', 1)[0], 0);
-        EXPECT_FALSE(fresh.timerRunning(w, ReminderTimer));
-        EXPECT_EQ(fresh.count("EndDialog(MainWindow"), 1u);
-        EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::Process), 0u);
-        EXPECT_EQ(fresh.count("GetFileAttributesA(Beamlatch.opt)"), 1u);
-        installPlatform(&fake);
+            fresh.advance(PollIntervalMs);
+
+            ASSERT_NE(endedAt, std::string::npos);
+            EXPECT_TRUE(fresh.window(w).ended);
+            EXPECT_EQ(fresh.callsSince(endedAt), std::vector<std::string>{"CloseHandle(process)"})
+                << "the poll's own handle released, and nothing more";
+            EXPECT_EQ(fresh.peek(g.processId, KeyStateTableAddress + 'L', 1)[0], 0);
+            for (TimerId id : {PollTimer, WelcomeTimer, ReminderTimer}) EXPECT_FALSE(fresh.timerRunning(w, id)) << id;
+            EXPECT_EQ(fresh.count("EndDialog(MainWindow"), 1u);
+            EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::Process), 0u);
+            EXPECT_EQ(fresh.count("GetFileAttributesA(Beamlatch.opt)"), 1u);
+            installPlatform(&fake);
+        }
     }
 }
 
@@ -302,13 +430,6 @@ TEST_F(RunEdgesTest, AnEndInsideAPollsKeyMessageReleasesTheKeyAndLeavesNoTimerOr
 
 enum class EndPath { Close, SessionEnd, RefusedWelcome };
 enum class Owed { LightsOn, KeyUpUnanswered };
-// How the game fails to answer a key message in time.
-enum class Unanswering {
-    Hung,     // counted hung by the system: the send gives up at once
-    Stalled,  // not yet counted hung: the send waits out its time, and the message is cancelled
-    Slow,     // its procedure takes the message and finishes it after the send gave up
-};
-
 struct OwedKeyUpCase {
     const char* name;
     EndPath path;
@@ -432,18 +553,23 @@ TEST_F(RunEdgesTest, ASessionEndUnderACloseThatWaitsOnTheKeyUpPostsItBeforeRetur
     EXPECT_EQ(gameHoldsL(), 0);
 }
 
-// ---- A game missed by one poll.
+// ---- A game missed by an end's own attach.
 
-// The game still runs, but one poll does not find it: its window gone for a
-// moment, its process not opened, its version not read. Beamlatch ends, as
-// it does when the game has gone, but leaves no key held in it.
-TEST_F(RunEdgesTest, AGameMissedByOnePollIsNotLeftHoldingTheLightKey) {
-    struct Case {
+// What ends the run, each with its own attach first.
+enum class EndBy { Poll, Close, SessionEnd, RefusedWelcome };
+
+// The game still runs, but the attach that an end makes does not find it: its
+// window's title changed for a moment, its process not opened once, its
+// version not read once. Whatever the end, the key-up owed reaches the game,
+// posted to its window last seen: nothing that waits goes to a game not
+// attached, and no line.
+TEST_F(RunEdgesTest, AnEndWhoseAttachMissesARunningGameStillLetsGoOfTheLightKey) {
+    struct Miss {
         const char* name;
         std::function<void(FakePlatform&, FakePlatform::Game&)> miss;
     };
-    const Case cases[] = {
-        {"its window gone for a moment",
+    const Miss misses[] = {
+        {"its title changed for a moment",
          [](FakePlatform& f, FakePlatform::Game& g) { f.window(g.window).title = "Live for Speed - loading"; }},
         {"its process not opened once",
          [](FakePlatform& f, FakePlatform::Game&) {
@@ -456,28 +582,64 @@ TEST_F(RunEdgesTest, AGameMissedByOnePollIsNotLeftHoldingTheLightKey) {
              };
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakePlatform fresh;
-        Hwnd w = openStatusWindowOn(fresh);
-        FakePlatform::Game& g = fresh.startGame();
-        fresh.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs);
-        fresh.pressKey(VkBack);
-        fresh.advance(PollIntervalMs);
-        ASSERT_EQ(fresh.peek(g.processId, KeyStateTableAddress + 'L', 1)[0], 1);
-        c.miss(fresh, g);
-        std::size_t mark = fresh.mark();
+    struct End {
+        const char* name;
+        EndBy by;
+    };
+    const End ends[] = {{"a poll", EndBy::Poll},
+                        {"a close", EndBy::Close},
+                        {"a session end", EndBy::SessionEnd},
+                        {"a refused welcome, once its box is dismissed", EndBy::RefusedWelcome}};
+    for (const End& end : ends) {
+        for (const Miss& m : misses) {
+            SCOPED_TRACE(std::string(end.name) + ", the game missed: " + m.name);
+            FakePlatform fresh;
+            Hwnd w = openStatusWindowOn(fresh);
+            FakePlatform::Game& g = fresh.startGame();
+            if (end.by == EndBy::RefusedWelcome) {
+                fresh.advance(PollIntervalMs);  // found, and the lights switched on before the welcome
+            } else {
+                fresh.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs);
+            }
+            fresh.pressKey(VkBack);
+            fresh.advance(PollIntervalMs);
+            ASSERT_EQ(fresh.peek(g.processId, KeyStateTableAddress + 'L', 1)[0], 1);
+            std::size_t mark = fresh.mark();
 
-        fresh.advance(PollIntervalMs);
+            switch (end.by) {
+            case EndBy::Poll:
+                m.miss(fresh, g);
+                fresh.advance(PollIntervalMs);
+                break;
+            case EndBy::Close:
+                m.miss(fresh, g);
+                mainWindowProc(w, WmClose, 0, 0);
+                break;
+            case EndBy::SessionEnd:
+                m.miss(fresh, g);
+                mainWindowProc(w, WmEndSession, 1, 0);
+                break;
+            case EndBy::RefusedWelcome:
+                fresh.debuggerPresent = true;
+                fresh.onMessageBox = [&](const FakePlatform::MessageBoxCall&) {
+                    m.miss(fresh, g);
+                    return IdOkAnswer;
+                };
+                fresh.advance(WelcomeDelayMs);
+                break;
+            }
+            fresh.gamesTakeTheirQueues();  // our handler has returned: the game runs
 
-        EXPECT_TRUE(fresh.window(w).ended);
-        EXPECT_EQ(fresh.callsStartingWith("PostMessageA", mark),
-                  std::vector<std::string>{"PostMessageA(LFS, WM_KEYUP, 76, 0)"});
-        EXPECT_EQ(fresh.peek(g.processId, KeyStateTableAddress + 'L', 1)[0], 0);
-        EXPECT_EQ(fresh.count("SendMessageTimeoutA", mark), 0u) << "nothing that waits, and no line";
-        EXPECT_EQ(fresh.count("GetFileAttributesA(Beamlatch.opt)", mark), 1u) << "saved";
-        EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::Process), 0u);
-        installPlatform(&fake);
+            EXPECT_TRUE(fresh.window(w).ended);
+            EXPECT_EQ(fresh.callsStartingWith("PostMessageA", mark),
+                      std::vector<std::string>{"PostMessageA(LFS, WM_KEYUP, 76, 0)"});
+            EXPECT_EQ(fresh.peek(g.processId, KeyStateTableAddress + 'L', 1)[0], 0);
+            EXPECT_EQ(fresh.count("SendMessageTimeoutA", mark), 0u) << "nothing that waits, and no line";
+            EXPECT_EQ(fresh.count("GetFileAttributesA(Beamlatch.opt)", mark), end.by == EndBy::RefusedWelcome ? 0u : 1u)
+                << "saved, but for a refused welcome";
+            EXPECT_EQ(fresh.openHandleCount(FakePlatform::HandleKind::Process), 0u);
+            installPlatform(&fake);
+        }
     }
     // With the lights off nothing is owed, and nothing at all goes to the game.
     resetProcessRecords();
@@ -487,6 +649,33 @@ TEST_F(RunEdgesTest, AGameMissedByOnePollIsNotLeftHoldingTheLightKey) {
     poll();
     EXPECT_TRUE(ended(window));
     EXPECT_EQ(fake.count("PostMessageA", mark), 0u);
+}
+
+// Window handles are recycled: by the end, the game's window last seen may
+// be another program's. The key-up owed to the game does not go there.
+TEST_F(RunEdgesTest, NoKeyUpGoesToAWindowThatHasTakenTheGameWindowsHandle) {
+    for (EndBy by : {EndBy::Poll, EndBy::Close}) {
+        SCOPED_TRACE(by == EndBy::Poll ? "a poll" : "a close");
+        FakePlatform fresh;
+        Hwnd w = openStatusWindowOn(fresh);
+        FakePlatform::Game& g = fresh.startGame();
+        fresh.advance(PollIntervalMs + WelcomeDelayMs + 3 * InGameLinePauseMs);
+        fresh.pressKey(VkBack);
+        fresh.advance(PollIntervalMs);
+        ASSERT_TRUE(run.lights.lightsOn);
+        fresh.quitGame(g);
+        Hwnd other = fresh.addWindowInPlaceOf(g.window, "Notepad", "Untitled - Notepad", 5000, "Notepad");
+        ASSERT_EQ(other, g.window);
+        std::size_t mark = fresh.mark();
+
+        if (by == EndBy::Poll) fresh.advance(PollIntervalMs);
+        else mainWindowProc(w, WmClose, 0, 0);
+
+        EXPECT_TRUE(fresh.window(w).ended);
+        EXPECT_EQ(fresh.count("PostMessageA", mark), 0u);
+        EXPECT_TRUE(fresh.window(other).queue.empty());
+        installPlatform(&fake);
+    }
 }
 
 // A key-up owed from a moment the game did not answer goes out again at the

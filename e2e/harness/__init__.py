@@ -13,7 +13,7 @@
 
 The names a scenario uses are here too: `from harness import connect`.
 """
-from .beamlatch import Beamlatch, Status, connect
+from .beamlatch import Beamlatch, Status, connect, press_as_found
 from .checks import Mismatch, expect
 from .controller import Controller, WinmmDouble, install_winmm_double
 from .dialog import Control, Dialog
@@ -26,5 +26,5 @@ from .user import User
 
 __all__ = ["Beamlatch", "Control", "Controller", "Dialog", "HarnessError", "Mismatch", "Probe", "Scenario", "Standin",
            "StandinLog", "Status", "User", "WineSession", "WinmmDouble", "connect", "expect", "install_winmm_double",
-           "private_session", "probe_lines", "results_folder", "scenario_folder", "scenario_session", "unpaired_keys",
-           "wait_until"]
+           "press_as_found", "private_session", "probe_lines", "results_folder", "scenario_folder", "scenario_session",
+           "unpaired_keys", "wait_until"]

@@ -232,6 +232,17 @@ def connect(beamlatch, standin, **options):
     standin.click_window()
 
 
+def press_as_found(beamlatch, standin, user, vk):
+    """Beamlatch started, then the stand-in; the moment Found shows, VK pressed by SendInput: the two
+    seconds before the welcome leave no time for finding the game window and clicking it first."""
+    beamlatch.start()
+    beamlatch.expect_indicator("Waiting", within=10)
+    watch = beamlatch.watch_for("Found")
+    standin.start()
+    watch.seen()
+    user.press_by_send_input(vk)
+
+
 class Watch:
     """The probe waiting for an indicator while the scenario makes it show."""
 

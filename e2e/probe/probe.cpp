@@ -1245,6 +1245,7 @@ Answer truths(const Request&) {
         {"REMINDER_MODE_AUDIBLE", json(static_cast<int>(ReminderMode::Audible))},
         {"STANDIN_LIGHT_KEY", json(static_cast<int>(StandinDefaultLightKey))},
         {"POLL_INTERVAL_MS", json(PollIntervalMs)},
+        {"WELCOME_DELAY_MS", json(WelcomeDelayMs)},
         {"CONFLICT_TITLE", json(ConflictTitle)},
         {"SUPPORTED_VERSION_BYTES",
          hexBytes(reinterpret_cast<const unsigned char*>(SupportedVersionText), VersionTextSize)},

@@ -10,7 +10,7 @@
 #include <new>
 
 // The portable constants and layouts must be the SDK's.
-static_assert(WmSetFocus == WM_SETFOCUS && WmClose == WM_CLOSE && WmQueryEndSession == WM_QUERYENDSESSION &&
+static_assert(WmNull == WM_NULL && WmSetFocus == WM_SETFOCUS && WmClose == WM_CLOSE && WmQueryEndSession == WM_QUERYENDSESSION &&
                   WmEndSession == WM_ENDSESSION && WmSetIcon == WM_SETICON && WmKeyDown == WM_KEYDOWN && WmKeyUp == WM_KEYUP &&
                   WmSysKeyUp == WM_SYSKEYUP && WmInitDialog == WM_INITDIALOG && WmCommand == WM_COMMAND &&
                   WmTimer == WM_TIMER && WmLButtonDblClk == WM_LBUTTONDBLCLK,
