@@ -309,7 +309,9 @@ std::intptr_t FakePlatform::DialogBoxParamA(Hinstance, int templateId, Hwnd owne
     Hwnd dialog = createDialog(templateId, proc, initParam);
     if (!window(dialog).ended) {
         auto script = dialogScripts.find(templateId);
+        runningLoops.push_back(idOf(dialog));
         if (script != dialogScripts.end()) script->second(dialog);
+        runningLoops.pop_back();
     }
     Window& after = window(dialog);
     if (!after.ended) {
@@ -326,11 +328,13 @@ bool FakePlatform::EndDialog(Hwnd dialog, std::intptr_t result) {
     record("EndDialog(" + describe(dialog) + ", " + std::to_string(result) + ")");
     Window* d = find(dialog);
     if (d == nullptr) return false;
+    // Only a flag: the dialog and its timers live until its own loop next
+    // looks for a message, and a loop running beneath its procedure (a box's)
+    // still hands it their ticks (EndDialog's documentation: it "does not
+    // destroy the dialog box immediately ... sets a flag", which the system
+    // checks "before attempting to retrieve the next message").
     d->ended = true;
     d->endResult = result;
-    // The dialog stops taking timer ticks once it has ended.
-    timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.window == d->id; }),
-                 timers.end());
     return true;
 }
 
@@ -338,7 +342,11 @@ int FakePlatform::MessageBoxA(Hwnd owner, const char* text, const char* caption,
     record("MessageBoxA(" + describe(owner) + ", " + text + ", " + caption + ", " + hex(type) + ")");
     MessageBoxCall call{owner, text, caption, type};
     messageBoxes.push_back(call);
-    return onMessageBox ? onMessageBox(call) : IdOkAnswer;
+    if (!onMessageBox) return IdOkAnswer;
+    runningLoops.push_back(0);
+    int answer = onMessageBox(call);
+    runningLoops.pop_back();
+    return answer;
 }
 
 Hwnd FakePlatform::GetDlgItem(Hwnd dialog, int controlId) {
@@ -702,11 +710,18 @@ void FakePlatform::advance(std::uint64_t milliseconds) {
         Hwnd handle = reinterpret_cast<Hwnd>(next->window);
         TimerId id = next->id;
         Window* w = find(handle);
-        if (w != nullptr && w->proc != nullptr && !w->ended) w->proc(handle, WmTimer, id, 0);
+        if (w != nullptr && w->proc != nullptr && (!w->ended || loopRunsBeneath(*w))) w->proc(handle, WmTimer, id, 0);
         gamesTakeTheirQueues();
     }
     now = std::max(now, target);
     gamesTakeTheirQueues();
+}
+
+bool FakePlatform::loopRunsBeneath(const Window& dialog) const {
+    auto own = std::find(runningLoops.begin(), runningLoops.end(), dialog.id);
+    // A dialog the test drives itself has the test's own loop, beneath every other.
+    if (own == runningLoops.end()) return !runningLoops.empty();
+    return own + 1 != runningLoops.end();
 }
 
 void FakePlatform::deliverTickPostedBeforeKill(Hwnd handle, TimerId id) {

@@ -268,8 +268,10 @@ public:
     };
     std::vector<Timer> timers;
     bool timerRunning(Hwnd window, TimerId id) const;
-    // Moves the clock on, delivering WM_TIMER to live dialogs as their timers fall due.
+    // Moves the clock on, delivering WM_TIMER to dialogs as their timers fall due.
     // Ticks that fall due while a handler runs merge into one, as on Windows.
+    // A dialog that has ended takes them only from a loop running beneath its
+    // procedure (a box's, another dialog's): its own loop ends at the next message.
     void advance(std::uint64_t milliseconds);
     // A WM_TIMER that was already in the queue when its timer was killed:
     // KillTimer does not take it back, and it reaches the window all the same
@@ -468,6 +470,11 @@ private:
     std::map<std::uintptr_t, DcState> dcs;
     std::uintptr_t stockPen = 0, stockBrush = 0;
 
+    // The modal loops running now, the innermost last: a dialog's (DialogBoxParamA
+    // while its script runs) or a box's (0, while onMessageBox runs).
+    std::vector<std::uintptr_t> runningLoops;
+    // Whether a loop runs beneath the dialog's procedure, inside its own loop.
+    bool loopRunsBeneath(const Window& dialog) const;
     std::string describe(Hwnd window);
     void record(const std::string& line) { calls.push_back(line); }
     // Records the call and says whether `failCall` makes it fail.
