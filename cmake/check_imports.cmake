@@ -52,7 +52,7 @@ set(windows_95_KERNEL32
   TlsGetValue VirtualProtect VirtualQuery WriteFile WriteProcessMemory)
 set(windows_95_USER32
   CheckRadioButton DialogBoxParamA EnableWindow EndDialog FindWindowA FindWindowExA FlashWindow GetAsyncKeyState
-  GetClientRect GetDC GetDlgItem GetKeyNameTextA GetKeyboardState GetSystemMetrics GetWindowLongA GetWindowPlacement
+  GetClientRect GetDC GetDlgItem GetKeyNameTextA GetSystemMetrics GetWindowLongA GetWindowPlacement
   GetWindowRect GetWindowThreadProcessId IsDlgButtonChecked IsWindow KillTimer LoadIconA MapDialogRect MessageBoxA
   PostMessageA ReleaseDC SendMessageA SendMessageTimeoutA SetDlgItemTextA SetFocus SetTimer SetWindowLongA
   SetWindowPlacement SetWindowPos ShowWindow wsprintfA)

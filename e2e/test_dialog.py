@@ -152,6 +152,46 @@ def test_dialog_navigation_key_as_hotkey(beamlatch, user, probe, scenario, t, ke
     close_and_expect_file(beamlatch, hotkey, "00")
 
 
+# Keys that come as system keys (WM_SYSKEYUP): F10, Alt alone, a key let go
+# while Alt is held. The xdotool commands, and the options file's hotkey for
+# the key whose release ends the wait, as Wine delivers that release: key data,
+# then virtual key.
+SYSTEM_KEYS = [
+    pytest.param([["key", "F10"]], "01 00 44 C0 79 00 00 00", id="F10"),
+    pytest.param([["key", "Alt_L"]], "01 00 38 C0 12 00 00 00", id="Alt"),
+    # A let go while Alt is held: A, with the Alt bit of its key data.
+    pytest.param([["keydown", "Alt_L"], ["keydown", "a"], ["keyup", "a"], ["keyup", "Alt_L"]],
+                 "01 00 1E E0 41 00 00 00", id="Alt_A"),
+    # xdotool's alt+a lets Alt go first, after A went down: Alt, whose
+    # release then comes as WM_KEYUP.
+    pytest.param([["key", "alt+a"]], "01 00 38 C0 12 00 00 00", id="alt_plus_a"),
+]
+
+
+@pytest.mark.timeout(60)
+@pytest.mark.parametrize("commands, hotkey", SYSTEM_KEYS)
+def test_dialog_system_key_as_hotkey(beamlatch, user, probe, t, commands, hotkey):
+    """F10, Alt alone or Alt+A after "Set hotkey": the key whose release ends the wait becomes the hotkey,
+    named as the system names it; no menu's loop takes the keyboard, and Tab and Enter work on in the dialog."""
+    beamlatch.start()
+    beamlatch.expect_indicator("Waiting", within=10)
+    dialog = beamlatch.open_config_dialog()
+    dialog.click(t.CONFIG_SET_HOTKEY)
+    dialog.expect(t.CONFIG_HOTKEY_NAME, within=2, text="PRESS A KEY")
+    for command in commands:
+        user.xdotool(*command)
+    key_data = int("".join(reversed(hotkey.split()[:4])), 16)
+    dialog.expect(t.CONFIG_HOTKEY_NAME, within=2, text=probe.ask("key-name", key_data)["name"])
+    expect_every_control_enabled(dialog, t)
+    dialog.expect_focus(None)
+    user.key("Tab")
+    dialog.expect_focus(t.CONFIG_OK)
+    user.key("Return")
+    beamlatch.expect_indicator("Waiting", within=5)
+    assert not dialog.is_open(), "Enter on OK closes the dialog"
+    close_and_expect_file(beamlatch, hotkey, "00")
+
+
 @pytest.mark.timeout(60)
 def test_close_while_the_dialog_is_open(beamlatch, user, t):
     """Another program closes the hidden status window while the configuration dialog is open: Beamlatch

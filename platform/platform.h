@@ -86,6 +86,7 @@ constexpr std::uint32_t WmSetIcon = 0x0080;
 constexpr std::uint32_t WmGetDlgCode = 0x0087;
 constexpr std::uint32_t WmKeyDown = 0x0100;
 constexpr std::uint32_t WmKeyUp = 0x0101;
+constexpr std::uint32_t WmSysKeyDown = 0x0104;
 constexpr std::uint32_t WmSysKeyUp = 0x0105;
 constexpr std::uint32_t WmInitDialog = 0x0110;
 constexpr std::uint32_t WmCommand = 0x0111;
@@ -97,6 +98,10 @@ constexpr std::uint32_t SmtoAbortIfHung = 0x0002;
 
 constexpr WParam IconSmall = 0;
 constexpr WParam IconBig = 1;
+
+// A key message's key data: bit 30 is set when the key was down before the
+// message (a press that repeats, and every release).
+constexpr LParam KeyDataPreviouslyDown = 0x40000000;
 
 // Virtual-key codes.
 constexpr std::uint32_t VkBack = 0x08;
@@ -274,9 +279,6 @@ public:
 
     // Keyboard.
     virtual std::int16_t GetAsyncKeyState(int virtualKey) = 0;
-    // The thread's key state as of the message being handled: 256 bytes, one
-    // per virtual key, the high bit set while the key is down.
-    virtual bool GetKeyboardState(std::uint8_t* keyState) = 0;
     virtual int GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) = 0;
 
     // Text: wsprintfA with one string argument (the buffer holds at least 1024 bytes

@@ -15,7 +15,6 @@ using fake::mulDiv;
 
 namespace {
 
-constexpr std::uint32_t WmSysKeyDown = 0x0104;
 constexpr LParam AltHeldBit = 1 << 29;
 constexpr LParam KeyUpBits = static_cast<LParam>(0xC0000000u);  // previous state and transition
 
@@ -133,9 +132,10 @@ FakePlatform::Window* FakePlatform::dialogWithFocus(Hwnd dialog) {
     return focused != nullptr && focused->parent == d->id ? d : nullptr;
 }
 
-void FakePlatform::sendToDialog(Hwnd dialog, std::uint32_t message, WParam wParam, LParam lParam) {
+std::intptr_t FakePlatform::sendToDialog(Hwnd dialog, std::uint32_t message, WParam wParam, LParam lParam) {
     Window* d = find(dialog);
-    if (d != nullptr && d->proc != nullptr && !d->ended) d->proc(dialog, message, wParam, lParam);
+    if (d == nullptr || d->proc == nullptr || d->ended) return 0;
+    return d->proc(dialog, message, wParam, lParam);
 }
 
 void FakePlatform::pressButton(Hwnd dialog, Hwnd button) {
@@ -231,12 +231,15 @@ void FakePlatform::moveInGroup(Hwnd dialog, bool backwards) {
 
 void FakePlatform::keyDown(Hwnd dialog, WParam virtualKey) {
     bool repeat = !keysDown.insert(virtualKey).second;
-    if (!repeat) toggle(virtualKey);
+    if (!repeat) altAlone = virtualKey == keys::Alt;
     Window* d = dialogWithFocus(dialog);
     if (d == nullptr) return;
-    LParam data = static_cast<LParam>(fakeKeyDownData(virtualKey)) | (repeat ? LParam{1} << 30 : 0);
-    if (virtualKey == keys::Alt || virtualKey == keys::F10 || keysDown.count(keys::Alt)) {
-        if (focus == dialog) sendToDialog(dialog, WmSysKeyDown, virtualKey, data | AltHeldBit);
+    LParam data = static_cast<LParam>(fakeKeyDownData(virtualKey)) | (repeat ? KeyDataPreviouslyDown : 0);
+    const bool altHeld = keysDown.count(keys::Alt) > 0;
+    if (altHeld || virtualKey == keys::F10) {
+        // A control does not handle it; the dialog's procedure may.
+        bool handled = focus == dialog && sendToDialog(dialog, WmSysKeyDown, virtualKey, data | (altHeld ? AltHeldBit : 0)) != 0;
+        if (!handled && altHeld && virtualKey == keys::F4) closeByDefault(dialog);
         return;
     }
     const std::uint32_t code = dialogCode(dialog, virtualKey);
@@ -276,13 +279,20 @@ void FakePlatform::keyDown(Hwnd dialog, WParam virtualKey) {
 }
 
 void FakePlatform::keyUp(Hwnd dialog, WParam virtualKey) {
-    bool system = virtualKey == keys::F10 || keysDown.count(keys::Alt) > 0;
+    const bool altHeld = virtualKey != keys::Alt && keysDown.count(keys::Alt) > 0;
+    // Alt's own release is a system key when no other key went down since Alt
+    // did (seen under Wine 8: after Alt+A it comes as WM_KEYUP).
+    const bool alone = (virtualKey == keys::Alt && altAlone) || virtualKey == keys::F10;
     keysDown.erase(virtualKey);
     Window* d = dialogWithFocus(dialog);
     if (d == nullptr) return;
     LParam data = static_cast<LParam>(fakeKeyDownData(virtualKey)) | KeyUpBits;
-    if (system) {
-        if (focus == dialog) sendToDialog(dialog, WmSysKeyUp, virtualKey, data | AltHeldBit);
+    if (altHeld || alone) {
+        bool handled = focus == dialog && sendToDialog(dialog, WmSysKeyUp, virtualKey, data | (altHeld ? AltHeldBit : 0)) != 0;
+        // Alt or F10 pressed and released alone enters the menu bar, or the
+        // window menu where there is no menu bar (About Menus, "Keyboard
+        // Access to Menus").
+        if (!handled && alone) systemCommands.push_back("SC_KEYMENU");
         return;
     }
     if (virtualKey == keys::Space && focus != dialog && window(focus).controlKind != Static) {
@@ -290,6 +300,20 @@ void FakePlatform::keyUp(Hwnd dialog, WParam virtualKey) {
         return;
     }
     if (focus == dialog) sendToDialog(dialog, WmKeyUp, virtualKey, data);
+}
+
+// Alt+F4 left to the default handling: SC_CLOSE, which the dialog's default
+// handling makes WM_CLOSE for its procedure and, left to it again, Cancel's
+// command. That is posted, so it comes before the keys still to be released
+// (PeekMessage's documentation: posted messages before input). Windows posts
+// none while Cancel is disabled, and beeps (DefDlgProc's documentation); Wine 8
+// posts it all the same (seen with the configuration dialog waiting for a key).
+void FakePlatform::closeByDefault(Hwnd dialog) {
+    systemCommands.push_back("SC_CLOSE");
+    if (sendToDialog(dialog, WmClose, 0, 0) != 0) return;
+    Hwnd cancel = control(dialog, IdCancel);
+    if (dialogManager == DialogManager::Windows && cancel != nullptr && !window(cancel).enabled) return;
+    sendToDialog(dialog, WmCommand, IdCancel, reinterpret_cast<LParam>(cancel));
 }
 
 void FakePlatform::click(Hwnd dialog, int controlId) {
@@ -742,13 +766,6 @@ bool FakePlatform::PlaySoundA(int resourceId, Hinstance, std::uint32_t flags) {
 }
 
 // ---- Keyboard.
-
-bool FakePlatform::GetKeyboardState(std::uint8_t* keyState) {
-    record("GetKeyboardState()");
-    for (WParam key = 0; key < 256; ++key)
-        keyState[key] = static_cast<std::uint8_t>((keysDown.count(key) ? 0x80 : 0) | (keysToggled.count(key) ? 0x01 : 0));
-    return true;
-}
 
 std::int16_t FakePlatform::GetAsyncKeyState(int virtualKey) {
     record("GetAsyncKeyState(" + std::to_string(virtualKey) + ")");

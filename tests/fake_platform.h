@@ -32,6 +32,7 @@ constexpr WParam Up = 0x26;
 constexpr WParam Right = 0x27;
 constexpr WParam Down = 0x28;
 constexpr WParam Execute = 0x2B;  // no key of a PC keyboard, but the dialog manager treats it as Enter
+constexpr WParam F4 = 0x73;
 constexpr WParam F5 = 0x74;
 constexpr WParam F6 = 0x75;
 constexpr WParam F10 = 0x79;
@@ -165,8 +166,11 @@ public:
     Hwnd createDialog(int templateId, DialogProc proc, LParam initParam);
 
     // ---- The user at a modal dialog. A key reaches the dialog as Windows' dialog
-    // manager (IsDialogMessage) hands it on. Alt, F10 and keys pressed while Alt
-    // is held come as system keys. For any other press it first asks the focused
+    // manager (IsDialogMessage) hands it on. F10 and keys pressed or released
+    // while Alt is held come as system keys (WM_SYSKEYDOWN, WM_SYSKEYUP), and so
+    // does Alt's own release when no other key went down since Alt did; what the
+    // focused window leaves to the default handling of those goes on as
+    // systemCommands says. For any other press it first asks the focused
     // window WM_GETDLGCODE (the dialog's procedure answers through DWLP_MSGRESULT;
     // a static answers DLGC_STATIC, a button DLGC_BUTTON and its kind). A window
     // that wants all keys (DLGC_WANTALLKEYS) gets the press as it is. Otherwise
@@ -188,12 +192,16 @@ public:
     // focus and sends its command, an auto radio button checks itself first and
     // clears the other radio buttons of the dialog (one group in our templates).
     void click(Hwnd dialog, int controlId);
-    // The thread's key state, as GetKeyboardState reports it.
+    // Keys down on the keyboard, whichever program they were typed in
+    // (GetAsyncKeyState's down bit).
     std::set<WParam> keysDown;
-    // Keys pressed an odd number of times (Caps Lock on, say): GetKeyboardState's
-    // low bit, which every press of a key flips, whatever the key (its
-    // documentation: "If the low-order bit is 1, the key is toggled").
-    std::set<WParam> keysToggled;
+    // Where the two dialog managers differ, the fake plays one of them: Windows
+    // makes no Cancel command of Alt+F4 while Cancel is disabled, Wine 8 does.
+    enum class DialogManager { Windows, Wine };
+    DialogManager dialogManager = DialogManager::Windows;
+    // The system commands that the default handling of keys sent the dialog:
+    // "SC_KEYMENU" for Alt or F10 released alone, "SC_CLOSE" for Alt+F4.
+    std::vector<std::string> systemCommands;
     // What happens while a modal dialog runs; it should end the dialog.
     std::map<int, std::function<void(Hwnd)>> dialogScripts;
     std::set<int> dialogCreationFails;
@@ -327,16 +335,10 @@ public:
 
     // ---- Keyboard. GetAsyncKeyState's press bit comes from pressedSinceQuery,
     // its down bit from keysDown.
-    void pressKey(int virtualKey) {  // down and up again
-        pressedSinceQuery.insert(virtualKey);
-        toggle(static_cast<WParam>(virtualKey));
-    }
+    void pressKey(int virtualKey) { pressedSinceQuery.insert(virtualKey); }  // down and up again
     void holdKey(int virtualKey) {
-        if (keysDown.insert(static_cast<WParam>(virtualKey)).second) toggle(static_cast<WParam>(virtualKey));
+        keysDown.insert(static_cast<WParam>(virtualKey));
         pressedSinceQuery.insert(virtualKey);
-    }
-    void toggle(WParam virtualKey) {
-        if (!keysToggled.erase(virtualKey)) keysToggled.insert(virtualKey);
     }
     // The keyboard repeats a held key: each repeat is a press to GetAsyncKeyState.
     void repeatKey(int virtualKey) { pressedSinceQuery.insert(virtualKey); }
@@ -423,7 +425,6 @@ public:
     void Sleep(std::uint32_t milliseconds) override;
     bool PlaySoundA(int resourceId, Hinstance instance, std::uint32_t flags) override;
     std::int16_t GetAsyncKeyState(int virtualKey) override;
-    bool GetKeyboardState(std::uint8_t* keyState) override;
     int GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) override;
     int wsprintfA(char* buffer, const char* format, const char* text) override;
     int wsprintfA(char* buffer, const char* format, std::uint32_t first, std::uint32_t second) override;
@@ -496,11 +497,15 @@ private:
     Rect toPixels(const Rect& units) const;
     // The dialog, when it is still open and `focus` is on it or one of its controls.
     Window* dialogWithFocus(Hwnd dialog);
-    void sendToDialog(Hwnd dialog, std::uint32_t message, WParam wParam, LParam lParam);
+    // The dialog procedure's answer; 0 when the dialog is gone or has ended.
+    std::intptr_t sendToDialog(Hwnd dialog, std::uint32_t message, WParam wParam, LParam lParam);
     void pressButton(Hwnd dialog, Hwnd button);
     void focusNextTabStop(Hwnd dialog);
     std::uint32_t dialogCode(Hwnd dialog, WParam virtualKey);
     void moveInGroup(Hwnd dialog, bool backwards);
+    void closeByDefault(Hwnd dialog);
+    // Alt went down, and no other key since.
+    bool altAlone = false;
     KernelHandle* findHandle(Handle handle, HandleKind kind);
     Handle newHandle(KernelHandle handle);
     bool canAccess(Handle process, GameAddress address, std::size_t size, bool writing, Process** target);
