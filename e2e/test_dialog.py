@@ -193,6 +193,39 @@ def test_dialog_system_key_as_hotkey(beamlatch, user, probe, t, commands, hotkey
 
 
 @pytest.mark.timeout(60)
+def test_dialog_arrows_and_tab(beamlatch, user, t):
+    """The arrow keys move the focus among the push buttons, and among the radio buttons (checking each as it
+    comes), never onto a label; Tab and Shift+Tab go from tab stop to tab stop, the radio buttons one stop at the
+    checked one; Enter then confirms the reminder the arrows chose."""
+    beamlatch.start()
+    beamlatch.expect_indicator("Waiting", within=10)
+    dialog = beamlatch.open_config_dialog()
+    dialog.expect_focus(t.CONFIG_OK)
+    radios = (t.CONFIG_AUDIBLE, t.CONFIG_VISUAL, t.CONFIG_NONE)
+    # The key, the control that then has the focus, the radio button then checked.
+    steps = [
+        ("Right", t.CONFIG_CANCEL, t.CONFIG_VISUAL), ("Right", t.CONFIG_SET_HOTKEY, t.CONFIG_VISUAL),
+        ("Right", t.CONFIG_OK, t.CONFIG_VISUAL), ("Left", t.CONFIG_SET_HOTKEY, t.CONFIG_VISUAL),
+        ("Down", t.CONFIG_OK, t.CONFIG_VISUAL), ("Up", t.CONFIG_SET_HOTKEY, t.CONFIG_VISUAL),
+        # The radio buttons are one tab stop, at the checked one.
+        ("Tab", t.CONFIG_VISUAL, t.CONFIG_VISUAL), ("Down", t.CONFIG_NONE, t.CONFIG_NONE),
+        ("Right", t.CONFIG_AUDIBLE, t.CONFIG_AUDIBLE), ("Left", t.CONFIG_NONE, t.CONFIG_NONE),
+        ("Up", t.CONFIG_VISUAL, t.CONFIG_VISUAL), ("Up", t.CONFIG_AUDIBLE, t.CONFIG_AUDIBLE),
+        ("Tab", t.CONFIG_OK, t.CONFIG_AUDIBLE), ("shift+Tab", t.CONFIG_AUDIBLE, t.CONFIG_AUDIBLE),
+        ("shift+Tab", t.CONFIG_SET_HOTKEY, t.CONFIG_AUDIBLE), ("Tab", t.CONFIG_AUDIBLE, t.CONFIG_AUDIBLE),
+    ]
+    for key, focused, checked in steps:
+        user.key(key)
+        dialog.expect_focus(focused)
+        for radio in radios:
+            dialog.expect(radio, checked=int(radio == checked))
+    user.key("Return")
+    beamlatch.expect_indicator("Waiting", within=5)
+    assert not dialog.is_open(), "Enter confirms the dialog"
+    close_and_expect_file(beamlatch, DEFAULT_HOTKEY, "01")
+
+
+@pytest.mark.timeout(60)
 def test_close_while_the_dialog_is_open(beamlatch, user, t):
     """Another program closes the hidden status window while the configuration dialog is open: Beamlatch
     ends once the dialog has, and the options file holds what OK confirmed there."""

@@ -123,6 +123,10 @@ constexpr std::uint32_t DlgcButton = 0x2000;
 // that its procedure cannot return, and one for the procedure's own use.
 constexpr int DwlpMsgResult = 0;
 constexpr int DwlpUser = 2 * static_cast<int>(sizeof(void*));
+// Any window's style word, and the style bit that starts a group of controls:
+// the dialog manager's arrow keys move the focus within a group.
+constexpr int GwlStyle = -16;
+constexpr std::uint32_t WsGroup = 0x00020000;
 
 // Dialog command ids and button state.
 constexpr int IdOk = 1;

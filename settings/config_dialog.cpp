@@ -1,5 +1,7 @@
 #include "settings/config_dialog.h"
 
+#include <initializer_list>
+
 namespace {
 
 // Set at WM_INITDIALOG; nothing before it asks.
@@ -7,8 +9,22 @@ ConfigDialogState* stateOf(Hwnd window) {
     return reinterpret_cast<ConfigDialogState*>(platform().GetWindowLongPtrA(window, DwlpUser));
 }
 
+// The template starts a group at "Audible" only, so that group runs on over
+// the labels and round to the push buttons: the arrow keys would move the
+// focus from "None" onto "Reminder:" (Wine) or out to "OK" (Windows, which
+// passes over labels). Three groups instead, in template order: the push
+// buttons, the radio buttons, the labels.
+void groupTheControls(Hwnd window) {
+    Platform& os = platform();
+    for (int first : {IdOk, IDC_CONFIG_REMINDER_LABEL}) {
+        Hwnd control = os.GetDlgItem(window, first);
+        os.SetWindowLongPtrA(control, GwlStyle, os.GetWindowLongPtrA(control, GwlStyle) | WsGroup);
+    }
+}
+
 void openConfigDialog(Hwnd window, ConfigDialogState& state) {
     platform().SetWindowLongPtrA(window, DwlpUser, reinterpret_cast<std::intptr_t>(&state));
+    groupTheControls(window);
     state.workingSettings = *state.targetSettings;
     state.capturingHotkey = false;
     int chosen = IDC_CONFIG_VISUAL;

@@ -410,6 +410,49 @@ TEST_F(ConfigDialogTest, SystemKeysBecomeTheHotkey) {
     }
 }
 
+// The arrow keys move the focus within a group, and the dialog makes a group
+// of each kind of control: the push buttons, the radio buttons (each checked
+// as it comes), the labels, which nothing focuses. Tab and Shift+Tab go from
+// tab stop to tab stop, the radio buttons one stop at the checked one. So
+// under both dialog managers, which differ over labels.
+TEST_F(ConfigDialogTest, ArrowsAndTabMoveTheFocusWhereAKeyboardUserExpects) {
+    constexpr int Ok = IdOk, Cancel = IdCancel, SetHotkey = IDC_CONFIG_SET_HOTKEY;
+    constexpr int Audible = IDC_CONFIG_AUDIBLE, Visual = IDC_CONFIG_VISUAL, None = IDC_CONFIG_NONE;
+    struct Step {
+        WParam key;
+        int focused;
+        int checked;
+        bool shift = false;
+    };
+    const Step steps[] = {
+        {keys::Right, Cancel, Audible},    {keys::Right, SetHotkey, Audible}, {keys::Right, Ok, Audible},
+        {keys::Left, SetHotkey, Audible},  {keys::Down, Ok, Audible},         {keys::Up, SetHotkey, Audible},
+        {keys::Tab, Audible, Audible},     {keys::Right, Visual, Visual},     {keys::Down, None, None},
+        {keys::Right, Audible, Audible},   {keys::Left, None, None},          {keys::Up, Visual, Visual},
+        {keys::Tab, Ok, Visual},           {keys::Tab, Visual, Visual, true}, {keys::Tab, SetHotkey, Visual, true},
+        {keys::Tab, Visual, Visual},
+    };
+    for (auto manager : {FakePlatform::DialogManager::Windows, FakePlatform::DialogManager::Wine}) {
+        SCOPED_TRACE(manager == FakePlatform::DialogManager::Windows ? "Windows" : "Wine");
+        fake.dialogManager = manager;
+        live.reminderMode = 1;
+        Hwnd dialog = open();
+        ASSERT_EQ(fake.focus, fake.control(dialog, Ok));
+        for (const Step& step : steps) {
+            SCOPED_TRACE("virtual key " + std::to_string(step.key) + (step.shift ? " with Shift" : "") +
+                         " towards control " + std::to_string(step.focused));
+            if (step.shift) fake.keyDown(dialog, keys::Shift);
+            fake.typeKey(dialog, step.key);
+            if (step.shift) fake.keyUp(dialog, keys::Shift);
+            EXPECT_EQ(fake.focus, fake.control(dialog, step.focused));
+            EXPECT_EQ(checkedRadio(dialog), step.checked);
+        }
+        fake.typeKey(dialog, keys::Return);
+        EXPECT_TRUE(endedWithZero(dialog));
+        EXPECT_EQ(live.reminderMode, 0) << "Visual, as the arrows left it";
+    }
+}
+
 // Enter pressed after the capture began is a key like any other; it never ends the dialog.
 TEST_F(ConfigDialogTest, EnterWhileCapturingBecomesTheHotkey) {
     Hwnd dialog = open();

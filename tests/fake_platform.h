@@ -176,9 +176,10 @@ public:
     // that wants all keys (DLGC_WANTALLKEYS) gets the press as it is. Otherwise
     // the press of Escape or Cancel (Ctrl+Break) becomes Cancel's command; Enter
     // or Execute the command of the focused push button, else OK's unless OK is
-    // disabled; Tab (unless DLGC_WANTTAB) moves the focus to the next tab stop;
-    // an arrow (unless DLGC_WANTARROWS) moves it within the group (see
-    // moveInGroup); Space presses the focused button, which fires on the release.
+    // disabled; Tab (unless DLGC_WANTTAB) moves the focus to the next tab stop,
+    // Shift+Tab to the previous one (see focusNextTabStop); an arrow (unless DLGC_WANTARROWS) moves it
+    // within the group (see moveInGroup); Space presses the focused button, which
+    // fires on the release.
     // Every other press and every release goes to the focused window: the
     // dialog's procedure when the dialog itself has the focus, else a control,
     // which ignores it.
@@ -196,6 +197,7 @@ public:
     // (GetAsyncKeyState's down bit).
     std::set<WParam> keysDown;
     // Where the two dialog managers differ, the fake plays one of them: Windows
+    // passes over static controls on an arrow key, Wine 8 does not; Windows
     // makes no Cancel command of Alt+F4 while Cancel is disabled, Wine 8 does.
     enum class DialogManager { Windows, Wine };
     DialogManager dialogManager = DialogManager::Windows;
@@ -500,12 +502,23 @@ private:
     // The dialog procedure's answer; 0 when the dialog is gone or has ended.
     std::intptr_t sendToDialog(Hwnd dialog, std::uint32_t message, WParam wParam, LParam lParam);
     void pressButton(Hwnd dialog, Hwnd button);
-    void focusNextTabStop(Hwnd dialog);
+    void focusNextTabStop(Hwnd dialog, bool backwards);
+    // The dialog's controls, in template order.
+    std::vector<Window*> childrenOf(Hwnd dialog);
+    // The group of the control children[at], in order from its first control.
+    static std::vector<Window*> groupOf(const std::vector<Window*>& children, std::size_t at);
     std::uint32_t dialogCode(Hwnd dialog, WParam virtualKey);
-    void moveInGroup(Hwnd dialog, bool backwards);
+    // What a control answers WM_GETDLGCODE.
+    static std::uint32_t controlCode(const Window& control);
     void closeByDefault(Hwnd dialog);
     // Alt went down, and no other key since.
     bool altAlone = false;
+    // A control's GWL_STYLE, from what the fake keeps of it.
+    static std::uint32_t styleOf(const Window& control);
+    // The control whose style Set- or GetWindowLongPtrA reach: none for a window
+    // that is gone, a misuse for one that is not a control.
+    Window* controlForStyle(Hwnd handle, const char* call);
+    void moveInGroup(Hwnd dialog, bool backwards);
     KernelHandle* findHandle(Handle handle, HandleKind kind);
     Handle newHandle(KernelHandle handle);
     bool canAccess(Handle process, GameAddress address, std::size_t size, bool writing, Process** target);

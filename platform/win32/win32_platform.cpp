@@ -24,6 +24,7 @@ static_assert(DlgcWantArrows == DLGC_WANTARROWS && DlgcWantTab == DLGC_WANTTAB &
                   DlgcStatic == DLGC_STATIC && DlgcButton == DLGC_BUTTON && DwlpMsgResult == DWLP_MSGRESULT &&
                   DwlpUser == DWLP_USER,
               "dialog codes");
+static_assert(GwlStyle == GWL_STYLE && WsGroup == WS_GROUP, "window styles");
 static_assert(IdOk == IDOK && IdCancel == IDCANCEL && BstChecked == BST_CHECKED && IdOkAnswer == IDOK, "dialog ids");
 static_assert(SwHide == SW_HIDE && SwShowNormal == SW_SHOWNORMAL && SwShowMinimized == SW_SHOWMINIMIZED &&
                   SwShowMaximized == SW_SHOWMAXIMIZED && SwShow == SW_SHOW,
