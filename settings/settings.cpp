@@ -25,10 +25,14 @@ void showError(const char* text) { platform().MessageBoxA(nullptr, text, "Error"
 constexpr WindowPlacement DefaultPlacement{sizeof(WindowPlacement), 0, SwShowNormal, {65535, 65535}, {65535, 65535},
                                            {3, 3, 41, 60}};
 
-// Every field but `reserved`, which only a file read ever brings in.
-void applyDefaults(Settings& record) {
+void applyDefaultHotkey(Settings& record) {
     record.hotkeyKeyData = DefaultHotkeyKeyData;
     record.hotkeyVirtualKey = VkBack;
+}
+
+// Every field but `reserved`, which only a file read ever brings in.
+void applyDefaults(Settings& record) {
+    applyDefaultHotkey(record);
     record.placement = DefaultPlacement;
     record.reminderMode = static_cast<std::int8_t>(ReminderMode::Visual);
 }
@@ -108,6 +112,8 @@ void loadSettings(Settings& record, OptionsFileState& state) {
     os.CloseHandle(file);
     if (record.reminderMode < 0 || record.reminderMode > 2)
         record.reminderMode = static_cast<std::int8_t>(ReminderMode::Visual);
+    // No key has the code 0: such a hotkey would switch nothing and has no name to show.
+    if (record.hotkeyVirtualKey == 0) applyDefaultHotkey(record);
     // A file from another machine or monitor layout must not trap the window.
     if (!placementCanShowWindow(record.placement)) record.placement = DefaultPlacement;
 }

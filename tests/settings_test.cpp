@@ -275,6 +275,50 @@ TEST_F(SettingsTest, ReminderModeOutOfRangeBecomesVisual) {
     }
 }
 
+// No key has the code 0: a file that names it (56 zero bytes, say) gets the
+// default hotkey, without a word, as an unknown mode gets the default mode.
+// Any other code is kept, those past 255 too.
+TEST_F(SettingsTest, AHotkeyOfZeroGivesTheDefaultHotkey) {
+    struct Case {
+        const char* name;
+        std::uint32_t keyData, virtualKey;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"no key at all", 0, 0, false},
+        {"key data without a key", 0xC03F0001u, 0, false},
+        {"Backspace without key data", 0, VkBack, true},
+        {"a code past the keys", 0, 0x100, true},
+        {"the largest code", 0xFFFFFFFFu, 0xFFFFFFFFu, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings inFile = recordOf(patternFile());
+        inFile.hotkeyKeyData = c.keyData;
+        inFile.hotkeyVirtualKey = c.virtualKey;
+        fake.files[OptionsFile].bytes = bytesOf(inFile);
+        Settings record = garbageRecord();
+        loadSettings(record, run.optionsFile);
+        Settings expected = inFile;
+        if (!c.kept) {
+            expected.hotkeyKeyData = recordOf(DefaultBytes).hotkeyKeyData;
+            expected.hotkeyVirtualKey = recordOf(DefaultBytes).hotkeyVirtualKey;
+        }
+        EXPECT_EQ(bytesOf(record), bytesOf(expected)) << "only the hotkey is replaced";
+        EXPECT_TRUE(fake.messageBoxes.empty());
+    }
+
+    // The file of the issue: every field default once loaded, and saved so.
+    fake.files[OptionsFile].bytes = Bytes(56, 0);
+    loadSettings(run.settings, run.optionsFile);
+    EXPECT_EQ(bytesOf(run.settings), DefaultBytes);
+    char name[HotkeyNameSize];
+    nameHotkey(run.settings, name);
+    EXPECT_STREQ(name, "Backspace");
+    saveSettings(run.settings, run.optionsFile);
+    EXPECT_EQ(fake.files[OptionsFile].bytes, DefaultBytes);
+}
+
 TEST_F(SettingsTest, SaveThenLoadReproducesTheRecord) {
     Settings saved = recordOf(patternFile());
     saveSettings(saved, run.optionsFile);
