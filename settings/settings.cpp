@@ -60,7 +60,8 @@ bool placementCanShowWindow(const WindowPlacement& placement) {
 // Windows 95, 98 and Me have no MoveFileExA, and their MoveFileA does not
 // replace a file: the old file steps aside until the new one is in, and comes
 // back if the new one cannot go in. Whatever fails, a readable file with the
-// old settings is left, in its place or aside, where the load finds it.
+// old settings is left, in its place or aside, where the load finds it; once
+// the new one is in, the caller deletes the old one.
 bool replaceByMoves(bool oldFileThere) {
     Platform& os = platform();
     if (oldFileThere) {
@@ -72,8 +73,15 @@ bool replaceByMoves(bool oldFileThere) {
         if (oldFileThere) os.MoveFileA(OptionsAsideFileName, OptionsFileName);
         return false;
     }
-    os.DeleteFileA(OptionsAsideFileName);
     return true;
+}
+
+// The temporary file in place of the options file, in one step where the system can.
+bool replaceOptionsFile(bool oldFileThere) {
+    Platform& os = platform();
+    if (os.MoveFileExA(OptionsTempFileName, OptionsFileName, MovefileReplaceExisting | MovefileWriteThrough))
+        return true;
+    return os.GetLastError() == ErrorCallNotImplemented && replaceByMoves(oldFileThere);
 }
 
 // The options file, or where it is missing the old one a replace cut short left aside.
@@ -146,11 +154,12 @@ void saveSettings(const Settings& record, const OptionsFileState& state) {
     // Only bytes known to be on the disk may replace the old file.
     bool flushed = os.FlushFileBuffers(file);
     os.CloseHandle(file);
-    if (flushed) {
-        if (os.MoveFileExA(OptionsTempFileName, OptionsFileName, MovefileReplaceExisting | MovefileWriteThrough))
-            return;
-        if (os.GetLastError() == ErrorCallNotImplemented && replaceByMoves(attributes != InvalidFileAttributes))
-            return;
+    if (flushed && replaceOptionsFile(attributes != InvalidFileAttributes)) {
+        // One left aside (by a replace cut short here, or on another system the
+        // folder came from) is older than the file now in place, and the load
+        // would read it if the player deleted that file to go back to the defaults.
+        os.DeleteFileA(OptionsAsideFileName);
+        return;
     }
     os.DeleteFileA(OptionsTempFileName);
     showError("Unable to save settings.");

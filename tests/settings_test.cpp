@@ -360,6 +360,7 @@ TEST_F(SettingsTest, SaveReplacesTheFileWithAFlushedTemporaryFile) {
                               "FlushFileBuffers()",
                               "CloseHandle(file)",
                               "MoveFileExA(Beamlatch.opt.tmp, Beamlatch.opt, 0x9)",
+                              "DeleteFileA(Beamlatch.opt.old)",
                           }));
     EXPECT_EQ(fake.files[OptionsFile].bytes, patternFile());
     EXPECT_EQ(fake.files.count(TempFile), 0u);
@@ -544,6 +545,45 @@ TEST_F(SettingsTest, OldFileSetAsideIsReadWhenTheOptionsFileIsMissing) {
     fake.files[AsideFile].bytes = DefaultBytes;
     loadSettings(record, run.optionsFile);
     EXPECT_EQ(bytesOf(record), patternFile());
+}
+
+// A file aside comes from a replace cut short, or from a folder copied from a
+// system that replaces by moves. Once a save has put a file in place, the one
+// aside is older and goes: deleting Beamlatch.opt then gives the defaults, as
+// the players' README says, not the settings of some earlier run.
+TEST_F(SettingsTest, NothingAsideComesBackOnceASaveHasSucceeded) {
+    struct Case {
+        const char* name;
+        bool replaceByMoves;  // Windows 95, 98 and Me
+        bool optionsFile;     // beside the one aside
+    };
+    const Case cases[] = {
+        {"Windows NT, a folder copied from Windows 98", false, true},
+        {"Windows NT, only the file aside", false, false},
+        {"Windows 98, a replace cut short before", true, true},
+        {"Windows 98, only the file aside", true, false},
+    };
+    const Bytes older(56, 0x2A);  // an earlier run's settings
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fresh;
+        installPlatform(&fresh);
+        if (c.replaceByMoves) fresh.missingFunctions.insert("MoveFileExA");
+        if (c.optionsFile) fresh.files[OptionsFile].bytes = patternFile();
+        fresh.files[AsideFile].bytes = older;
+
+        Settings record = garbageRecord();
+        loadSettings(record, run.optionsFile);
+        saveSettings(record, run.optionsFile);
+        ASSERT_TRUE(fresh.messageBoxes.empty());
+        EXPECT_EQ(fresh.files.count(AsideFile), 0u);
+
+        fresh.files.erase(OptionsFile);  // the player goes back to the defaults
+        Settings again = garbageRecord();
+        loadSettings(again, run.optionsFile);
+        EXPECT_EQ(bytesOf(again), DefaultBytes);
+        installPlatform(&fake);
+    }
 }
 
 // The whole run: no file at start, the window moved, closed with no game about.
