@@ -314,13 +314,16 @@ TEST_F(ConfigDialogTest, AKeyAlreadyDownWhenTheCaptureBeganIsNotTaken) {
     }
 }
 
-// Another program may send the dialog a key release with any code: one past
-// the 256 key codes is taken like any other, without reading past the keys
-// noted as held.
-TEST_F(ConfigDialogTest, AReleaseWithACodePastTheKeyCodesIsTakenSafely) {
+// Another program may send the dialog key messages with any code: a press
+// past the 256 key codes is noted nowhere (the table of presses ends there,
+// and what lies beyond it is the dialog's own), and such a release is taken
+// like any other, without reading past the table.
+TEST_F(ConfigDialogTest, KeyMessagesWithACodePastTheKeyCodesAreHandledSafely) {
     Hwnd dialog = open();
     clickSetHotkey(dialog);
 
+    EXPECT_EQ(send(dialog, WmKeyDown, 0x100, 0x003F0001), 0);
+    EXPECT_FALSE(state.committed) << "a press past the table wrote beyond it";
     EXPECT_EQ(send(dialog, WmKeyUp, 0x100, F5KeyUp), 1);
 
     EXPECT_EQ(enabledControls(dialog), AllControls);
