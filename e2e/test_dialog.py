@@ -13,6 +13,13 @@ def close_and_expect_file(beamlatch, hotkey, mode):
     expect_options_file(beamlatch.options_file, hotkey, placement, mode, "00 00 00")
 
 
+def enter_confirms(beamlatch, user, dialog):
+    """Enter, with the focus where it is: OK's command closes the dialog, and the status window waits again."""
+    user.key("Return")
+    beamlatch.expect_indicator("Waiting", within=5)
+    assert not dialog.is_open(), "Enter confirms the dialog"
+
+
 def expect_every_control_enabled(dialog, t):
     """No control of the dialog is left disabled once the wait for a key has ended."""
     for id_ in (t.CONFIG_OK, t.CONFIG_CANCEL, t.CONFIG_SET_HOTKEY, t.CONFIG_AUDIBLE, t.CONFIG_VISUAL, t.CONFIG_NONE,
@@ -70,9 +77,7 @@ def test_dialog_enter_on_set_hotkey(beamlatch, user, t):
     dialog.expect(t.CONFIG_HOTKEY_NAME, within=2, text="F6")
     dialog.expect(t.CONFIG_OK, enabled=1)
     # The focus stays on the dialog, where Enter is OK.
-    user.key("Return")
-    beamlatch.expect_indicator("Waiting", within=5)
-    assert not dialog.is_open(), "Enter confirms the dialog"
+    enter_confirms(beamlatch, user, dialog)
     close_and_expect_file(beamlatch, "01 00 40 C0 75 00 00 00", "00")
 
 
@@ -186,9 +191,7 @@ def test_dialog_system_key_as_hotkey(beamlatch, user, probe, t, commands, hotkey
     dialog.expect_focus(None)
     user.key("Tab")
     dialog.expect_focus(t.CONFIG_OK)
-    user.key("Return")
-    beamlatch.expect_indicator("Waiting", within=5)
-    assert not dialog.is_open(), "Enter on OK closes the dialog"
+    enter_confirms(beamlatch, user, dialog)
     close_and_expect_file(beamlatch, hotkey, "00")
 
 
@@ -219,9 +222,7 @@ def test_dialog_arrows_and_tab(beamlatch, user, t):
         dialog.expect_focus(focused)
         for radio in radios:
             dialog.expect(radio, checked=int(radio == checked))
-    user.key("Return")
-    beamlatch.expect_indicator("Waiting", within=5)
-    assert not dialog.is_open(), "Enter confirms the dialog"
+    enter_confirms(beamlatch, user, dialog)
     close_and_expect_file(beamlatch, DEFAULT_HOTKEY, "01")
 
 

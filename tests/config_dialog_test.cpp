@@ -349,19 +349,21 @@ TEST_F(ConfigDialogTest, SystemKeysBecomeTheHotkey) {
         std::uint32_t keyData;
         const char* shown;
     };
+    // Alt held down over a press and release of the key.
+    auto withAlt = [&](WParam key) {
+        return [&, key](Hwnd dialog) {
+            fake.keyDown(dialog, keys::Alt);
+            fake.typeKey(dialog, key);
+            fake.keyUp(dialog, keys::Alt);
+        };
+    };
     const Case cases[] = {
         {"F10", Manager::Windows, [&](Hwnd dialog) { fake.typeKey(dialog, keys::F10); }, keys::F10,
          fakeKeyDownData(keys::F10) | Released, "F10"},
         {"Alt alone", Manager::Windows, [&](Hwnd dialog) { fake.typeKey(dialog, keys::Alt); }, keys::Alt,
          fakeKeyDownData(keys::Alt) | Released, "Alt"},
-        {"Alt+A, A let go first",
-         Manager::Windows,
-         [&](Hwnd dialog) {
-             fake.keyDown(dialog, keys::Alt);
-             fake.typeKey(dialog, 'A');
-             fake.keyUp(dialog, keys::Alt);
-         },
-         'A', fakeKeyDownData('A') | Released | AltHeld, "A"},
+        {"Alt+A, A let go first", Manager::Windows, withAlt('A'), 'A', fakeKeyDownData('A') | Released | AltHeld,
+         "A"},
         {"Alt+A, Alt let go first",
          Manager::Windows,
          [&](Hwnd dialog) {
@@ -371,22 +373,10 @@ TEST_F(ConfigDialogTest, SystemKeysBecomeTheHotkey) {
              fake.keyUp(dialog, 'A');
          },
          keys::Alt, fakeKeyDownData(keys::Alt) | Released, "Alt"},
-        {"Alt+F4 on Windows, which makes no Cancel of it while Cancel is disabled",
-         Manager::Windows,
-         [&](Hwnd dialog) {
-             fake.keyDown(dialog, keys::Alt);
-             fake.typeKey(dialog, keys::F4);
-             fake.keyUp(dialog, keys::Alt);
-         },
-         keys::F4, fakeKeyDownData(keys::F4) | Released | AltHeld, "F4"},
-        {"Alt+F4 under Wine, whose Cancel command keeps the hotkey",
-         Manager::Wine,
-         [&](Hwnd dialog) {
-             fake.keyDown(dialog, keys::Alt);
-             fake.typeKey(dialog, keys::F4);
-             fake.keyUp(dialog, keys::Alt);
-         },
-         VkBack, 0xC00E0001u, "Backspace"},
+        {"Alt+F4 on Windows, which makes no Cancel of it while Cancel is disabled", Manager::Windows,
+         withAlt(keys::F4), keys::F4, fakeKeyDownData(keys::F4) | Released | AltHeld, "F4"},
+        {"Alt+F4 under Wine, whose Cancel command keeps the hotkey", Manager::Wine, withAlt(keys::F4), VkBack,
+         0xC00E0001u, "Backspace"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
