@@ -32,7 +32,7 @@ set(KERNEL32
   OpenProcess ReadFile ReadProcessMemory SetLastError Sleep WriteFile WriteProcessMemory)
 set(USER32
   CheckRadioButton DialogBoxParamA EnableWindow EndDialog FindWindowA FindWindowExA FlashWindow GetAsyncKeyState
-  GetClientRect GetDC GetDlgItem GetKeyNameTextA GetKeyboardState GetSystemMetrics GetWindowLongA GetWindowPlacement
+  GetClientRect GetDC GetDlgItem GetKeyNameTextA GetSystemMetrics GetWindowLongA GetWindowPlacement
   GetWindowRect GetWindowThreadProcessId IsDlgButtonChecked IsWindow KillTimer LoadIconA MapDialogRect MessageBoxA
   PostMessageA ReleaseDC SendMessageA SendMessageTimeoutA SetDlgItemTextA SetFocus SetTimer SetWindowLongA
   SetWindowPlacement SetWindowPos ShowWindow wsprintfA)

@@ -13,6 +13,13 @@ def close_and_expect_file(beamlatch, hotkey, mode):
     expect_options_file(beamlatch.options_file, hotkey, placement, mode, "00 00 00")
 
 
+def enter_confirms(beamlatch, user, dialog):
+    """Enter, with the focus where it is: OK's command closes the dialog, and the status window waits again."""
+    user.key("Return")
+    beamlatch.expect_indicator("Waiting", within=5)
+    assert not dialog.is_open(), "Enter confirms the dialog"
+
+
 def expect_every_control_enabled(dialog, t):
     """No control of the dialog is left disabled once the wait for a key has ended."""
     for id_ in (t.CONFIG_OK, t.CONFIG_CANCEL, t.CONFIG_SET_HOTKEY, t.CONFIG_AUDIBLE, t.CONFIG_VISUAL, t.CONFIG_NONE,
@@ -70,9 +77,7 @@ def test_dialog_enter_on_set_hotkey(beamlatch, user, t):
     dialog.expect(t.CONFIG_HOTKEY_NAME, within=2, text="F6")
     dialog.expect(t.CONFIG_OK, enabled=1)
     # The focus stays on the dialog, where Enter is OK.
-    user.key("Return")
-    beamlatch.expect_indicator("Waiting", within=5)
-    assert not dialog.is_open(), "Enter confirms the dialog"
+    enter_confirms(beamlatch, user, dialog)
     close_and_expect_file(beamlatch, "01 00 40 C0 75 00 00 00", "00")
 
 
@@ -150,6 +155,75 @@ def test_dialog_navigation_key_as_hotkey(beamlatch, user, probe, scenario, t, ke
     beamlatch.expect_indicator("Waiting", within=5)
     assert not dialog.is_open(), "OK closes the dialog"
     close_and_expect_file(beamlatch, hotkey, "00")
+
+
+# Keys that come as system keys (WM_SYSKEYUP): F10, Alt alone, a key let go
+# while Alt is held. The xdotool commands, and the options file's hotkey for
+# the key whose release ends the wait, as Wine delivers that release: key data,
+# then virtual key.
+SYSTEM_KEYS = [
+    pytest.param([["key", "F10"]], "01 00 44 C0 79 00 00 00", id="F10"),
+    pytest.param([["key", "Alt_L"]], "01 00 38 C0 12 00 00 00", id="Alt"),
+    # A let go while Alt is held: A, with the Alt bit of its key data.
+    pytest.param([["keydown", "Alt_L"], ["keydown", "a"], ["keyup", "a"], ["keyup", "Alt_L"]],
+                 "01 00 1E E0 41 00 00 00", id="Alt_A"),
+    # xdotool's alt+a lets Alt go first, after A went down: Alt, whose
+    # release then comes as WM_KEYUP.
+    pytest.param([["key", "alt+a"]], "01 00 38 C0 12 00 00 00", id="alt_plus_a"),
+]
+
+
+@pytest.mark.timeout(60)
+@pytest.mark.parametrize("commands, hotkey", SYSTEM_KEYS)
+def test_dialog_system_key_as_hotkey(beamlatch, user, probe, t, commands, hotkey):
+    """F10, Alt alone or Alt+A after "Set hotkey": the key whose release ends the wait becomes the hotkey,
+    named as the system names it; no menu's loop takes the keyboard, and Tab and Enter work on in the dialog."""
+    beamlatch.start()
+    beamlatch.expect_indicator("Waiting", within=10)
+    dialog = beamlatch.open_config_dialog()
+    dialog.click(t.CONFIG_SET_HOTKEY)
+    dialog.expect(t.CONFIG_HOTKEY_NAME, within=2, text="PRESS A KEY")
+    for command in commands:
+        user.xdotool(*command)
+    key_data = int("".join(reversed(hotkey.split()[:4])), 16)
+    dialog.expect(t.CONFIG_HOTKEY_NAME, within=2, text=probe.ask("key-name", key_data)["name"])
+    expect_every_control_enabled(dialog, t)
+    dialog.expect_focus(None)
+    user.key("Tab")
+    dialog.expect_focus(t.CONFIG_OK)
+    enter_confirms(beamlatch, user, dialog)
+    close_and_expect_file(beamlatch, hotkey, "00")
+
+
+@pytest.mark.timeout(60)
+def test_dialog_arrows_and_tab(beamlatch, user, t):
+    """The arrow keys move the focus among the push buttons, and among the radio buttons (checking each as it
+    comes), never onto a label; Tab and Shift+Tab go from tab stop to tab stop, the radio buttons one stop at the
+    checked one; Enter then confirms the reminder the arrows chose."""
+    beamlatch.start()
+    beamlatch.expect_indicator("Waiting", within=10)
+    dialog = beamlatch.open_config_dialog()
+    dialog.expect_focus(t.CONFIG_OK)
+    radios = (t.CONFIG_AUDIBLE, t.CONFIG_VISUAL, t.CONFIG_NONE)
+    # The key, the control that then has the focus, the radio button then checked.
+    steps = [
+        ("Right", t.CONFIG_CANCEL, t.CONFIG_VISUAL), ("Right", t.CONFIG_SET_HOTKEY, t.CONFIG_VISUAL),
+        ("Right", t.CONFIG_OK, t.CONFIG_VISUAL), ("Left", t.CONFIG_SET_HOTKEY, t.CONFIG_VISUAL),
+        ("Down", t.CONFIG_OK, t.CONFIG_VISUAL), ("Up", t.CONFIG_SET_HOTKEY, t.CONFIG_VISUAL),
+        # The radio buttons are one tab stop, at the checked one.
+        ("Tab", t.CONFIG_VISUAL, t.CONFIG_VISUAL), ("Down", t.CONFIG_NONE, t.CONFIG_NONE),
+        ("Right", t.CONFIG_AUDIBLE, t.CONFIG_AUDIBLE), ("Left", t.CONFIG_NONE, t.CONFIG_NONE),
+        ("Up", t.CONFIG_VISUAL, t.CONFIG_VISUAL), ("Up", t.CONFIG_AUDIBLE, t.CONFIG_AUDIBLE),
+        ("Tab", t.CONFIG_OK, t.CONFIG_AUDIBLE), ("shift+Tab", t.CONFIG_AUDIBLE, t.CONFIG_AUDIBLE),
+        ("shift+Tab", t.CONFIG_SET_HOTKEY, t.CONFIG_AUDIBLE), ("Tab", t.CONFIG_AUDIBLE, t.CONFIG_AUDIBLE),
+    ]
+    for key, focused, checked in steps:
+        user.key(key)
+        dialog.expect_focus(focused)
+        for radio in radios:
+            dialog.expect(radio, checked=int(radio == checked))
+    enter_confirms(beamlatch, user, dialog)
+    close_and_expect_file(beamlatch, DEFAULT_HOTKEY, "01")
 
 
 @pytest.mark.timeout(60)

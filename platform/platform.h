@@ -135,6 +135,7 @@ constexpr std::uint32_t WmSetIcon = 0x0080;
 constexpr std::uint32_t WmGetDlgCode = 0x0087;
 constexpr std::uint32_t WmKeyDown = 0x0100;
 constexpr std::uint32_t WmKeyUp = 0x0101;
+constexpr std::uint32_t WmSysKeyDown = 0x0104;
 constexpr std::uint32_t WmSysKeyUp = 0x0105;
 constexpr std::uint32_t WmInitDialog = 0x0110;
 constexpr std::uint32_t WmCommand = 0x0111;
@@ -146,6 +147,10 @@ constexpr std::uint32_t SmtoAbortIfHung = 0x0002;
 
 constexpr WParam IconSmall = 0;
 constexpr WParam IconBig = 1;
+
+// A key message's key data: bit 30 is set when the key was down before the
+// message (a press that repeats, and every release).
+constexpr LParam KeyDataPreviouslyDown = 0x40000000;
 
 // Virtual-key codes.
 constexpr std::uint32_t VkBack = 0x08;
@@ -167,6 +172,10 @@ constexpr std::uint32_t DlgcButton = 0x2000;
 // that its procedure cannot return, and one for the procedure's own use.
 constexpr int DwlpMsgResult = 0;
 constexpr int DwlpUser = 2 * static_cast<int>(sizeof(void*));
+// Any window's style word, and the style bit that starts a group of controls:
+// the dialog manager's arrow keys move the focus within a group.
+constexpr int GwlStyle = -16;
+constexpr std::uint32_t WsGroup = 0x00020000;
 
 // Dialog command ids and button state.
 constexpr int IdOk = 1;
@@ -352,9 +361,6 @@ public:
 
     // Keyboard.
     virtual std::int16_t GetAsyncKeyState(int virtualKey) = 0;
-    // The thread's key state as of the message being handled: 256 bytes, one
-    // per virtual key, the high bit set while the key is down.
-    virtual bool GetKeyboardState(std::uint8_t* keyState) = 0;
     virtual int GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) = 0;
 
     // Text: wsprintfA with one string argument (the buffer holds at least 1024 bytes

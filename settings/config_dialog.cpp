@@ -1,16 +1,30 @@
 #include "settings/config_dialog.h"
 
-namespace {
+#include <initializer_list>
 
-constexpr std::uint8_t KeyDownBit = 0x80;
+namespace {
 
 // Set at WM_INITDIALOG; nothing before it asks.
 ConfigDialogState* stateOf(Hwnd window) {
     return reinterpret_cast<ConfigDialogState*>(platform().GetWindowLongPtrA(window, DwlpUser));
 }
 
+// The template starts a group at "Audible" only, so that group runs on over
+// the labels and round to the push buttons: the arrow keys would move the
+// focus from "None" onto "Reminder:" (Wine) or out to "OK" (Windows, which
+// passes over labels). Three groups instead, in template order: the push
+// buttons, the radio buttons, the labels.
+void groupTheControls(Hwnd window) {
+    Platform& os = platform();
+    for (int first : {IdOk, IDC_CONFIG_REMINDER_LABEL}) {
+        Hwnd control = os.GetDlgItem(window, first);
+        os.SetWindowLongPtrA(control, GwlStyle, os.GetWindowLongPtrA(control, GwlStyle) | WsGroup);
+    }
+}
+
 void openConfigDialog(Hwnd window, ConfigDialogState& state) {
     platform().SetWindowLongPtrA(window, DwlpUser, reinterpret_cast<std::intptr_t>(&state));
+    groupTheControls(window);
     state.workingSettings = *state.targetSettings;
     state.capturingHotkey = false;
     int chosen = IDC_CONFIG_VISUAL;
@@ -25,9 +39,7 @@ void openConfigDialog(Hwnd window, ConfigDialogState& state) {
 
 void startCapture(Hwnd window, ConfigDialogState& state) {
     Platform& os = platform();
-    std::uint8_t keyState[256] = {};
-    os.GetKeyboardState(keyState);
-    for (int key = 0; key < 256; ++key) state.heldWhenCaptureBegan[key] = (keyState[key] & KeyDownBit) != 0;
+    for (bool& pressed : state.pressedWhileCapturing) pressed = false;
     setConfigControlsEnabled(window, false);
     os.SetDlgItemTextA(window, ConfigHotkeyName, "PRESS A KEY");
     // Set before the focus moves: WM_SETFOCUS must find the dialog capturing.
@@ -44,12 +56,15 @@ void endCapture(Hwnd window, ConfigDialogState& state) {
     state.capturingHotkey = false;
 }
 
+// A key going down. Its repeats while held say it was down before: those of
+// a key already down when the capture began are no new press.
+void notePress(ConfigDialogState& state, WParam virtualKey, LParam keyData) {
+    if (virtualKey < 256 && (keyData & KeyDataPreviouslyDown) == 0) state.pressedWhileCapturing[virtualKey] = true;
+}
+
 void takeKey(Hwnd window, ConfigDialogState& state, WParam virtualKey, LParam keyData) {
-    if (virtualKey < 256 && state.heldWhenCaptureBegan[virtualKey]) {
-        // The end of a press that came before the capture; the next one counts.
-        state.heldWhenCaptureBegan[virtualKey] = false;
-        return;
-    }
+    // Codes past 255 are no key's; only another program sends them, and with no press before.
+    if (virtualKey < 256 && !state.pressedWhileCapturing[virtualKey]) return;
     Settings& working = state.workingSettings;
     if (virtualKey != VkEscape) {
         working.hotkeyVirtualKey = static_cast<std::uint32_t>(virtualKey);
@@ -132,10 +147,21 @@ std::intptr_t configDialogProc(Hwnd window, std::uint32_t message, WParam wParam
         // The default handling would pass the focus on to the one enabled
         // control, the key-name field, and the key release would never come here.
         return state.capturingHotkey ? 1 : 0;
+    case WmKeyDown:
+    case WmSysKeyDown:
+        // Noted only; the default handling still has them (Alt+F4 closes).
+        if (state.capturingHotkey) notePress(state, wParam, lParam);
+        return 0;
     case WmKeyUp:
-        // The release, not the press: Alt combinations and F10 arrive as WM_SYSKEYUP and are not taken.
-        if (state.capturingHotkey) takeKey(window, state, wParam, lParam);
-        return 1;
+    case WmSysKeyUp:
+        // The release, not the press. Alt alone, F10 and a key released while
+        // Alt is held come as WM_SYSKEYUP; one taken here goes no further, so
+        // the default handling does not also take Alt or F10 into menu mode.
+        if (state.capturingHotkey) {
+            takeKey(window, state, wParam, lParam);
+            return 1;
+        }
+        return message == WmKeyUp ? 1 : 0;
     default:
         return 0;
     }

@@ -18,9 +18,11 @@ struct ConfigDialogState {
     Settings* targetSettings = nullptr;
     Settings workingSettings{};
     bool capturingHotkey = false;
-    // Keys already down when the capture began: Enter on "Set hotkey", or a key
-    // held while clicking it. Their releases are not the user's choice.
-    bool heldWhenCaptureBegan[256] = {};
+    // Keys the dialog saw go down since the capture began: only the release of
+    // one of them is the user's choice. A key already down then (Enter on "Set
+    // hotkey", a key held while clicking it) or pressed in another program
+    // (Alt of an Alt+Tab back to the dialog) ends no press made for it.
+    bool pressedWhileCapturing[256] = {};
     // OK confirmed the working copy: the live record holds it now.
     bool committed = false;
 };

@@ -25,10 +25,14 @@ void showError(const char* text) { platform().MessageBoxA(nullptr, text, "Error"
 constexpr WindowPlacement DefaultPlacement{sizeof(WindowPlacement), 0, SwShowNormal, {65535, 65535}, {65535, 65535},
                                            {3, 3, 41, 60}};
 
-// Every field but `reserved`, which only a file read ever brings in.
-void applyDefaults(Settings& record) {
+void applyDefaultHotkey(Settings& record) {
     record.hotkeyKeyData = DefaultHotkeyKeyData;
     record.hotkeyVirtualKey = VkBack;
+}
+
+// Every field but `reserved`, which only a file read ever brings in.
+void applyDefaults(Settings& record) {
+    applyDefaultHotkey(record);
     record.placement = DefaultPlacement;
     record.reminderMode = static_cast<std::int8_t>(ReminderMode::Visual);
 }
@@ -56,7 +60,8 @@ bool placementCanShowWindow(const WindowPlacement& placement) {
 // Windows 95, 98 and Me have no MoveFileExA, and their MoveFileA does not
 // replace a file: the old file steps aside until the new one is in, and comes
 // back if the new one cannot go in. Whatever fails, a readable file with the
-// old settings is left, in its place or aside, where the load finds it.
+// old settings is left, in its place or aside, where the load finds it; once
+// the new one is in, the caller deletes the old one.
 bool replaceByMoves(bool oldFileThere) {
     Platform& os = platform();
     if (oldFileThere) {
@@ -68,8 +73,15 @@ bool replaceByMoves(bool oldFileThere) {
         if (oldFileThere) os.MoveFileA(OptionsAsideFileName, OptionsFileName);
         return false;
     }
-    os.DeleteFileA(OptionsAsideFileName);
     return true;
+}
+
+// The temporary file in place of the options file, in one step where the system can.
+bool replaceOptionsFile(bool oldFileThere) {
+    Platform& os = platform();
+    if (os.MoveFileExA(OptionsTempFileName, OptionsFileName, MovefileReplaceExisting | MovefileWriteThrough))
+        return true;
+    return os.GetLastError() == ErrorCallNotImplemented && replaceByMoves(oldFileThere);
 }
 
 // The options file, or where it is missing the old one a replace cut short left aside.
@@ -108,6 +120,8 @@ void loadSettings(Settings& record, OptionsFileState& state) {
     os.CloseHandle(file);
     if (record.reminderMode < 0 || record.reminderMode > 2)
         record.reminderMode = static_cast<std::int8_t>(ReminderMode::Visual);
+    // No key has the code 0: such a hotkey would switch nothing and has no name to show.
+    if (record.hotkeyVirtualKey == 0) applyDefaultHotkey(record);
     // A file from another machine or monitor layout must not trap the window.
     if (!placementCanShowWindow(record.placement)) record.placement = DefaultPlacement;
 }
@@ -140,11 +154,12 @@ void saveSettings(const Settings& record, const OptionsFileState& state) {
     // Only bytes known to be on the disk may replace the old file.
     bool flushed = os.FlushFileBuffers(file);
     os.CloseHandle(file);
-    if (flushed) {
-        if (os.MoveFileExA(OptionsTempFileName, OptionsFileName, MovefileReplaceExisting | MovefileWriteThrough))
-            return;
-        if (os.GetLastError() == ErrorCallNotImplemented && replaceByMoves(attributes != InvalidFileAttributes))
-            return;
+    if (flushed && replaceOptionsFile(attributes != InvalidFileAttributes)) {
+        // One left aside (by a replace cut short here, or on another system the
+        // folder came from) is older than the file now in place, and the load
+        // would read it if the player deleted that file to go back to the defaults.
+        os.DeleteFileA(OptionsAsideFileName);
+        return;
     }
     os.DeleteFileA(OptionsTempFileName);
     showError("Unable to save settings.");

@@ -1,5 +1,6 @@
 // The configuration dialog: a working copy of the settings, the hotkey taken
 // from a key release, the reminder kind read from the radio buttons at OK.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -49,6 +50,13 @@ protected:
         for (int tabs = 0; tabs < 10 && fake.focus != button; ++tabs) fake.typeKey(dialog, keys::Tab);
         ASSERT_EQ(fake.focus, button);
     }
+    // The player in another program, and back: the keys meanwhile go to that program.
+    void switchToAnotherProgram() {
+        if (elsewhere == nullptr) elsewhere = fake.addWindow("Notepad", "Untitled - Notepad", 4242);
+        fake.focus = elsewhere;
+    }
+    // The system gives the focus back to the window that had it, here the dialog itself.
+    void switchBack(Hwnd dialog) { fake.focus = dialog; }
     std::string keyName(Hwnd dialog) { return fake.window(fake.control(dialog, IDC_CONFIG_HOTKEY_NAME)).text; }
     std::vector<int> enabledControls(Hwnd dialog) {
         std::vector<int> enabled;
@@ -66,6 +74,7 @@ protected:
 
     Settings live{};
     ConfigDialogState state{};
+    Hwnd elsewhere = nullptr;
 };
 
 const std::vector<int> AllControls = {1, 2, 1004, 1002, 1003, 1005, 1008, 1007, 1006};
@@ -194,13 +203,7 @@ TEST_F(ConfigDialogTest, SetHotkeyTakesTheNextKeyRelease) {
     // field, the one enabled control, where the key release would be lost.
     EXPECT_EQ(fake.focus, dialog);
 
-    // System keys are not taken: F10, Alt, and a key released while Alt is held.
-    fake.typeKey(dialog, keys::F10);
-    fake.typeKey(dialog, keys::Alt);
-    fake.keyDown(dialog, keys::Alt);
-    fake.typeKey(dialog, keys::F5);
-    fake.keyUp(dialog, keys::Alt);
-    // Nor is a press: while the key is held the field still waits.
+    // The press is not taken: while the key is held the field still waits.
     fake.keyDown(dialog, keys::Up);
     EXPECT_EQ(keyName(dialog), "PRESS A KEY");
     EXPECT_EQ(enabledControls(dialog), std::vector<int>{1006});
@@ -230,8 +233,9 @@ TEST_F(ConfigDialogTest, SetHotkeyTakesTheNextKeyRelease) {
 }
 
 // The dialog manager turns Enter's press on "Set hotkey" into the button's
-// command, and a key may be held while the button is clicked: the releases of
-// such keys end presses made before the dialog asked for a key.
+// command, a key may be held while the button is clicked, and a key pressed in
+// another program may be released in the dialog: the releases of such keys end
+// presses made before the dialog asked for a key, or not made to it.
 TEST_F(ConfigDialogTest, AKeyAlreadyDownWhenTheCaptureBeganIsNotTaken) {
     struct Case {
         const char* name;
@@ -260,6 +264,22 @@ TEST_F(ConfigDialogTest, AKeyAlreadyDownWhenTheCaptureBeganIsNotTaken) {
              clickSetHotkey(dialog);
          },
          keys::Shift},
+        {"click with F6 held down since it was pressed in another program",
+         [&](Hwnd dialog) {
+             switchToAnotherProgram();
+             fake.keyDown(dialog, keys::F6);
+             clickSetHotkey(dialog);
+         },
+         keys::F6},
+        {"Alt+Tab back to the dialog, Alt released there",
+         [&](Hwnd dialog) {
+             clickSetHotkey(dialog);
+             switchToAnotherProgram();
+             fake.keyDown(dialog, keys::Alt);
+             fake.typeKey(dialog, keys::Tab);  // the system's task switcher takes it
+             switchBack(dialog);
+         },
+         keys::Alt},
         {"click with F6 held, the key then chosen",
          [&](Hwnd dialog) {
              fake.keyDown(dialog, keys::F6);
@@ -294,33 +314,136 @@ TEST_F(ConfigDialogTest, AKeyAlreadyDownWhenTheCaptureBeganIsNotTaken) {
     }
 }
 
-// A key that is on (Caps Lock, or any key pressed an odd number of times) but
-// not down is no press already under way: its next release is the user's choice.
-TEST_F(ConfigDialogTest, AKeyToggledOnButNotHeldIsTakenOnItsNextRelease) {
-    constexpr WParam CapsLock = 0x14;
-    fake.toggle(CapsLock);
+// Another program may send the dialog key messages with any code: a press
+// past the 256 key codes is noted nowhere (the table of presses ends there,
+// and what lies beyond it is the dialog's own), and such a release is taken
+// like any other, without reading past the table.
+TEST_F(ConfigDialogTest, KeyMessagesWithACodePastTheKeyCodesAreHandledSafely) {
     Hwnd dialog = open();
     clickSetHotkey(dialog);
 
-    fake.typeKey(dialog, CapsLock);
-
-    EXPECT_NE(keyName(dialog), "PRESS A KEY");
-    fake.click(dialog, IdOk);
-    EXPECT_EQ(live.hotkeyVirtualKey, CapsLock);
-}
-
-// Another program may send the dialog a key release with any code: one past
-// the 256 key codes is taken like any other, without reading past the keys
-// noted as held.
-TEST_F(ConfigDialogTest, AReleaseWithACodePastTheKeyCodesIsTakenSafely) {
-    Hwnd dialog = open();
-    clickSetHotkey(dialog);
-
+    EXPECT_EQ(send(dialog, WmKeyDown, 0x100, 0x003F0001), 0);
+    EXPECT_FALSE(state.committed) << "a press past the table wrote beyond it";
     EXPECT_EQ(send(dialog, WmKeyUp, 0x100, F5KeyUp), 1);
 
     EXPECT_EQ(enabledControls(dialog), AllControls);
     fake.click(dialog, IdOk);
     EXPECT_EQ(live.hotkeyVirtualKey, 0x100u);
+}
+
+// Alt alone, F10 and a key released while Alt is held come as WM_SYSKEYUP.
+// The capture takes them as any other: the key whose release ends it, with
+// its key data as delivered. The release taken goes no further, so the
+// default handling does not take Alt or F10 alone on into the menu of a
+// window that has none; the focus stays on the dialog, where Tab and Enter
+// work on. Alt+F4 is where the two dialog managers differ: Wine makes it
+// Cancel's command, which ends the capture as Escape does.
+TEST_F(ConfigDialogTest, SystemKeysBecomeTheHotkey) {
+    using Manager = FakePlatform::DialogManager;
+    constexpr std::uint32_t Released = 0xC0000000u, AltHeld = 1u << 29;
+    struct Case {
+        const char* name;
+        Manager manager;
+        std::function<void(Hwnd)> keys;
+        WParam hotkey;
+        std::uint32_t keyData;
+        const char* shown;
+    };
+    // Alt held down over a press and release of the key.
+    auto withAlt = [&](WParam key) {
+        return [&, key](Hwnd dialog) {
+            fake.keyDown(dialog, keys::Alt);
+            fake.typeKey(dialog, key);
+            fake.keyUp(dialog, keys::Alt);
+        };
+    };
+    const Case cases[] = {
+        {"F10", Manager::Windows, [&](Hwnd dialog) { fake.typeKey(dialog, keys::F10); }, keys::F10,
+         fakeKeyDownData(keys::F10) | Released, "F10"},
+        {"Alt alone", Manager::Windows, [&](Hwnd dialog) { fake.typeKey(dialog, keys::Alt); }, keys::Alt,
+         fakeKeyDownData(keys::Alt) | Released, "Alt"},
+        {"Alt+A, A let go first", Manager::Windows, withAlt('A'), 'A', fakeKeyDownData('A') | Released | AltHeld,
+         "A"},
+        {"Alt+A, Alt let go first",
+         Manager::Windows,
+         [&](Hwnd dialog) {
+             fake.keyDown(dialog, keys::Alt);
+             fake.keyDown(dialog, 'A');
+             fake.keyUp(dialog, keys::Alt);
+             fake.keyUp(dialog, 'A');
+         },
+         keys::Alt, fakeKeyDownData(keys::Alt) | Released, "Alt"},
+        {"Alt+F4 on Windows, which makes no Cancel of it while Cancel is disabled", Manager::Windows,
+         withAlt(keys::F4), keys::F4, fakeKeyDownData(keys::F4) | Released | AltHeld, "F4"},
+        {"Alt+F4 under Wine, whose Cancel command keeps the hotkey", Manager::Wine, withAlt(keys::F4), VkBack,
+         0xC00E0001u, "Backspace"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.dialogManager = c.manager;
+        fake.systemCommands.clear();
+        Hwnd dialog = open();
+        clickSetHotkey(dialog);
+
+        c.keys(dialog);
+
+        EXPECT_EQ(keyName(dialog), c.shown);
+        EXPECT_EQ(enabledControls(dialog), AllControls);
+        EXPECT_EQ(fake.focus, dialog);
+        EXPECT_EQ(std::count(fake.systemCommands.begin(), fake.systemCommands.end(), "SC_KEYMENU"), 0);
+        EXPECT_FALSE(fake.window(dialog).ended);
+        fake.typeKey(dialog, keys::Tab);
+        EXPECT_EQ(fake.focus, fake.control(dialog, IdOk));
+        fake.typeKey(dialog, keys::Return);
+        EXPECT_TRUE(endedWithZero(dialog));
+        EXPECT_EQ(live.hotkeyVirtualKey, c.hotkey);
+        EXPECT_EQ(live.hotkeyKeyData, c.keyData) << "all 32 bits of the release's key data";
+        live.hotkeyVirtualKey = VkBack;
+        live.hotkeyKeyData = 0xC00E0001;
+    }
+}
+
+// The arrow keys move the focus within a group, and the dialog makes a group
+// of each kind of control: the push buttons, the radio buttons (each checked
+// as it comes), the labels, which nothing focuses. Tab and Shift+Tab go from
+// tab stop to tab stop, the radio buttons one stop at the checked one. So
+// under both dialog managers, which differ over labels.
+TEST_F(ConfigDialogTest, ArrowsAndTabMoveTheFocusWhereAKeyboardUserExpects) {
+    constexpr int Ok = IdOk, Cancel = IdCancel, SetHotkey = IDC_CONFIG_SET_HOTKEY;
+    constexpr int Audible = IDC_CONFIG_AUDIBLE, Visual = IDC_CONFIG_VISUAL, None = IDC_CONFIG_NONE;
+    struct Step {
+        WParam key;
+        int focused;
+        int checked;
+        bool shift = false;
+    };
+    const Step steps[] = {
+        {keys::Right, Cancel, Audible},    {keys::Right, SetHotkey, Audible}, {keys::Right, Ok, Audible},
+        {keys::Left, SetHotkey, Audible},  {keys::Down, Ok, Audible},         {keys::Up, SetHotkey, Audible},
+        {keys::Tab, Audible, Audible},     {keys::Right, Visual, Visual},     {keys::Down, None, None},
+        {keys::Right, Audible, Audible},   {keys::Left, None, None},          {keys::Up, Visual, Visual},
+        {keys::Tab, Ok, Visual},           {keys::Tab, Visual, Visual, true}, {keys::Tab, SetHotkey, Visual, true},
+        {keys::Tab, Visual, Visual},
+    };
+    for (auto manager : {FakePlatform::DialogManager::Windows, FakePlatform::DialogManager::Wine}) {
+        SCOPED_TRACE(manager == FakePlatform::DialogManager::Windows ? "Windows" : "Wine");
+        fake.dialogManager = manager;
+        live.reminderMode = 1;
+        Hwnd dialog = open();
+        ASSERT_EQ(fake.focus, fake.control(dialog, Ok));
+        for (const Step& step : steps) {
+            SCOPED_TRACE("virtual key " + std::to_string(step.key) + (step.shift ? " with Shift" : "") +
+                         " towards control " + std::to_string(step.focused));
+            if (step.shift) fake.keyDown(dialog, keys::Shift);
+            fake.typeKey(dialog, step.key);
+            if (step.shift) fake.keyUp(dialog, keys::Shift);
+            EXPECT_EQ(fake.focus, fake.control(dialog, step.focused));
+            EXPECT_EQ(checkedRadio(dialog), step.checked);
+        }
+        fake.typeKey(dialog, keys::Return);
+        EXPECT_TRUE(endedWithZero(dialog));
+        EXPECT_EQ(live.reminderMode, 0) << "Visual, as the arrows left it";
+    }
 }
 
 // Enter pressed after the capture began is a key like any other; it never ends the dialog.
@@ -350,8 +473,11 @@ TEST_F(ConfigDialogTest, EnterWhileCapturingBecomesTheHotkey) {
 TEST_F(ConfigDialogTest, EscapeWhileCapturingEndsOnlyTheCapture) {
     const std::pair<const char*, std::function<void(Hwnd)>> ways[] = {
         {"Escape typed", [&](Hwnd dialog) { fake.typeKey(dialog, VkEscape); }},
-        {"an Escape release reaching the dialog itself",
-         [&](Hwnd dialog) { EXPECT_EQ(send(dialog, WmKeyUp, VkEscape, 0xC0010001), 1); }},
+        {"Escape's press and release reaching the dialog itself",
+         [&](Hwnd dialog) {
+             EXPECT_EQ(send(dialog, WmKeyDown, VkEscape, 0x00010001), 0);
+             EXPECT_EQ(send(dialog, WmKeyUp, VkEscape, 0xC0010001), 1);
+         }},
         {"Cancel's command", [&](Hwnd dialog) { EXPECT_EQ(command(dialog, IdCancel), 1); }},
     };
     for (const auto& [way, escape] : ways) {

@@ -15,9 +15,14 @@ using fake::mulDiv;
 
 namespace {
 
-constexpr std::uint32_t WmSysKeyDown = 0x0104;
 constexpr LParam AltHeldBit = 1 << 29;
 constexpr LParam KeyUpBits = static_cast<LParam>(0xC0000000u);  // previous state and transition
+// A control's style word: the bits the fake keeps as the window's state, and the kind's.
+constexpr std::uint32_t WsChild = 0x40000000;
+constexpr std::uint32_t WsVisible = 0x10000000;
+constexpr std::uint32_t WsDisabled = 0x08000000;
+constexpr std::uint32_t WsTabStop = 0x00010000;
+constexpr std::uint32_t BsAutoRadioButton = 0x00000009;
 
 }  // namespace
 
@@ -149,9 +154,10 @@ FakePlatform::Window* FakePlatform::dialogWithFocus(Hwnd dialog) {
     return focused != nullptr && focused->parent == d->id ? d : nullptr;
 }
 
-void FakePlatform::sendToDialog(Hwnd dialog, std::uint32_t message, WParam wParam, LParam lParam) {
+std::intptr_t FakePlatform::sendToDialog(Hwnd dialog, std::uint32_t message, WParam wParam, LParam lParam) {
     Window* d = find(dialog);
-    if (d != nullptr && d->proc != nullptr && !d->ended) d->proc(dialog, message, wParam, lParam);
+    if (d == nullptr || d->proc == nullptr || d->ended) return 0;
+    return d->proc(dialog, message, wParam, lParam);
 }
 
 void FakePlatform::pressButton(Hwnd dialog, Hwnd button) {
@@ -166,12 +172,52 @@ void FakePlatform::pressButton(Hwnd dialog, Hwnd button) {
     sendToDialog(dialog, WmCommand, static_cast<WParam>(b.controlId), reinterpret_cast<LParam>(button));
 }
 
-void FakePlatform::focusNextTabStop(Hwnd dialog) {
-    std::vector<Hwnd> stops;
+std::vector<FakePlatform::Window*> FakePlatform::childrenOf(Hwnd dialog) {
+    std::vector<Window*> children;
     for (auto& [id, child] : windows)
-        if (!child.destroyed && child.parent == idOf(dialog) && child.tabStop && child.enabled && child.visible)
+        if (!child.destroyed && child.parent == idOf(dialog)) children.push_back(&child);
+    return children;
+}
+
+// A group runs from a control marked WS_GROUP up to the next such, round the
+// end of the dialog; with no WS_GROUP at all, the dialog is one group.
+std::vector<FakePlatform::Window*> FakePlatform::groupOf(const std::vector<Window*>& children, std::size_t at) {
+    const std::size_t n = children.size();
+    std::size_t start = at;
+    for (std::size_t back = 0; back < n; ++back) {
+        std::size_t i = (at + n - back) % n;
+        if (children[i]->groupStart) {
+            start = i;
+            break;
+        }
+    }
+    std::vector<Window*> group{children[start]};
+    for (std::size_t i = (start + 1) % n; i != start && !children[i]->groupStart; i = (i + 1) % n)
+        group.push_back(children[i]);
+    return group;
+}
+
+// Tab's move (GetNextDlgTabItem): to the next (or previous) visible, enabled
+// control marked WS_TABSTOP, round the dialog. A radio button is passed over
+// while another of its group is checked, so that Tab enters a group of radio
+// buttons at the checked one and leaves it at the next Tab (seen under Wine 8;
+// taken for Windows too).
+void FakePlatform::focusNextTabStop(Hwnd dialog, bool backwards) {
+    const std::vector<Window*> children = childrenOf(dialog);
+    auto passedOver = [&](std::size_t i) {
+        if (children[i]->controlKind != AutoRadioButton || children[i]->checked) return false;
+        for (const Window* other : groupOf(children, i))
+            if (other->controlKind == AutoRadioButton && other->checked) return true;
+        return false;
+    };
+    std::vector<Hwnd> stops;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const Window& child = *children[i];
+        if (child.tabStop && child.enabled && child.visible && (handleOf(child) == focus || !passedOver(i)))
             stops.push_back(handleOf(child));
+    }
     if (stops.empty()) return;
+    if (backwards) std::reverse(stops.begin(), stops.end());
     auto at = std::find(stops.begin(), stops.end(), focus);
     focus = at == stops.end() || at + 1 == stops.end() ? stops.front() : *(at + 1);
 }
@@ -188,27 +234,34 @@ std::uint32_t FakePlatform::dialogCode(Hwnd dialog, WParam virtualKey) {
         bool handled = d.proc != nullptr && d.proc(dialog, WmGetDlgCode, virtualKey, 0) != 0;
         return handled ? static_cast<std::uint32_t>(window(dialog).msgResult) : 0;
     }
-    switch (window(focus).controlKind) {
+    return controlCode(window(focus));
+}
+
+std::uint32_t FakePlatform::controlCode(const Window& control) {
+    switch (control.controlKind) {
     case PushButton: return DlgcButton | DlgcDefPushButton;  // a focused push button is the default one
     case AutoRadioButton: return DlgcButton | DlgcRadioButton;
     default: return DlgcStatic;
     }
 }
 
-// An arrow's move, as Wine's dialog manager makes it (GetNextDlgGroupItem, then
-// WM_NEXTDLGCTL): from the focused control to the next (or previous) visible,
-// enabled control of its group, round to the group's start. A group runs from
-// a control marked WS_GROUP up to the next such, round the end of the dialog.
-// From the dialog itself (it keeps the focus while it asks for a key) Right and
-// Down go to the first control when it can take the focus, else to the next one
-// of the first control's group, while Left and Up find nothing and the focus
-// stays: so Wine does, as seen with the configuration dialog. A radio button
-// that gets the focus this way is also clicked, unless it is checked already.
+// An arrow's move (GetNextDlgGroupItem, then WM_NEXTDLGCTL): from the focused
+// control to the next (or previous) visible, enabled control of its group,
+// round to the group's start (see groupOf). Windows passes over static
+// controls (those that answer DLGC_STATIC), as the ReactOS dialog manager,
+// which follows Windows', does; Wine 8 lands on them (seen with the
+// configuration dialog, whose labels took the focus from "None"). From the
+// dialog itself (it keeps the focus while it asks for a key) Right and Down go
+// to the first control when it can take the focus, else to the next one of the
+// first control's group, while Left and Up find nothing and the focus stays:
+// so Wine does, as seen with the configuration dialog. A radio button that
+// gets the focus this way is also clicked, unless it is checked already.
 void FakePlatform::moveInGroup(Hwnd dialog, bool backwards) {
-    std::vector<Window*> children;
-    for (auto& [id, child] : windows)
-        if (!child.destroyed && child.parent == idOf(dialog)) children.push_back(&child);
-    auto usable = [](const Window* w) { return w->visible && w->enabled; };
+    const std::vector<Window*> children = childrenOf(dialog);
+    const bool skipStatics = dialogManager == DialogManager::Windows;
+    auto usable = [&](const Window* w) {
+        return w->visible && w->enabled && !(skipStatics && (controlCode(*w) & DlgcStatic) != 0);
+    };
     const std::size_t n = children.size();
     Window* target = nullptr;
     std::size_t from = 0;
@@ -221,17 +274,7 @@ void FakePlatform::moveInGroup(Hwnd dialog, bool backwards) {
         if (from == n) return;
     }
     if (target == nullptr) {
-        std::size_t start = from;  // with no WS_GROUP at all, the dialog is one group
-        for (std::size_t back = 0; back < n; ++back) {
-            std::size_t i = (from + n - back) % n;
-            if (children[i]->groupStart) {
-                start = i;
-                break;
-            }
-        }
-        std::vector<Window*> group{children[start]};
-        for (std::size_t i = (start + 1) % n; i != start && !children[i]->groupStart; i = (i + 1) % n)
-            group.push_back(children[i]);
+        const std::vector<Window*> group = groupOf(children, from);
         const std::size_t size = group.size();
         const std::size_t at = static_cast<std::size_t>(
             std::find(group.begin(), group.end(), children[from]) - group.begin());
@@ -247,12 +290,15 @@ void FakePlatform::moveInGroup(Hwnd dialog, bool backwards) {
 
 void FakePlatform::keyDown(Hwnd dialog, WParam virtualKey) {
     bool repeat = !keysDown.insert(virtualKey).second;
-    if (!repeat) toggle(virtualKey);
+    if (!repeat) altAlone = virtualKey == keys::Alt;
     Window* d = dialogWithFocus(dialog);
     if (d == nullptr) return;
-    LParam data = static_cast<LParam>(fakeKeyDownData(virtualKey)) | (repeat ? LParam{1} << 30 : 0);
-    if (virtualKey == keys::Alt || virtualKey == keys::F10 || keysDown.count(keys::Alt)) {
-        if (focus == dialog) sendToDialog(dialog, WmSysKeyDown, virtualKey, data | AltHeldBit);
+    LParam data = static_cast<LParam>(fakeKeyDownData(virtualKey)) | (repeat ? KeyDataPreviouslyDown : 0);
+    const bool altHeld = keysDown.count(keys::Alt) > 0;
+    if (altHeld || virtualKey == keys::F10) {
+        // A control does not handle it; the dialog's procedure may.
+        bool handled = focus == dialog && sendToDialog(dialog, WmSysKeyDown, virtualKey, data | (altHeld ? AltHeldBit : 0)) != 0;
+        if (!handled && altHeld && virtualKey == keys::F4) closeByDefault(dialog);
         return;
     }
     const std::uint32_t code = dialogCode(dialog, virtualKey);
@@ -273,7 +319,7 @@ void FakePlatform::keyDown(Hwnd dialog, WParam virtualKey) {
             return;
         case keys::Tab:
             if ((code & DlgcWantTab) != 0) break;
-            focusNextTabStop(dialog);
+            focusNextTabStop(dialog, keysDown.count(keys::Shift) > 0);
             return;
         case keys::Left:
         case keys::Up:
@@ -292,13 +338,20 @@ void FakePlatform::keyDown(Hwnd dialog, WParam virtualKey) {
 }
 
 void FakePlatform::keyUp(Hwnd dialog, WParam virtualKey) {
-    bool system = virtualKey == keys::F10 || keysDown.count(keys::Alt) > 0;
+    const bool altHeld = virtualKey != keys::Alt && keysDown.count(keys::Alt) > 0;
+    // Alt's own release is a system key when no other key went down since Alt
+    // did (seen under Wine 8: after Alt+A it comes as WM_KEYUP).
+    const bool alone = (virtualKey == keys::Alt && altAlone) || virtualKey == keys::F10;
     keysDown.erase(virtualKey);
     Window* d = dialogWithFocus(dialog);
     if (d == nullptr) return;
     LParam data = static_cast<LParam>(fakeKeyDownData(virtualKey)) | KeyUpBits;
-    if (system) {
-        if (focus == dialog) sendToDialog(dialog, WmSysKeyUp, virtualKey, data | AltHeldBit);
+    if (altHeld || alone) {
+        bool handled = focus == dialog && sendToDialog(dialog, WmSysKeyUp, virtualKey, data | (altHeld ? AltHeldBit : 0)) != 0;
+        // Alt or F10 pressed and released alone enters the menu bar, or the
+        // window menu where there is no menu bar (About Menus, "Keyboard
+        // Access to Menus").
+        if (!handled && alone) systemCommands.push_back("SC_KEYMENU");
         return;
     }
     if (virtualKey == keys::Space && focus != dialog && window(focus).controlKind != Static) {
@@ -306,6 +359,20 @@ void FakePlatform::keyUp(Hwnd dialog, WParam virtualKey) {
         return;
     }
     if (focus == dialog) sendToDialog(dialog, WmKeyUp, virtualKey, data);
+}
+
+// Alt+F4 left to the default handling: SC_CLOSE, which the dialog's default
+// handling makes WM_CLOSE for its procedure and, left to it again, Cancel's
+// command. That is posted, so it comes before the keys still to be released
+// (PeekMessage's documentation: posted messages before input). Windows posts
+// none while Cancel is disabled, and beeps (DefDlgProc's documentation); Wine 8
+// posts it all the same (seen with the configuration dialog waiting for a key).
+void FakePlatform::closeByDefault(Hwnd dialog) {
+    systemCommands.push_back("SC_CLOSE");
+    if (sendToDialog(dialog, WmClose, 0, 0) != 0) return;
+    Hwnd cancel = control(dialog, IdCancel);
+    if (dialogManager == DialogManager::Windows && cancel != nullptr && !window(cancel).enabled) return;
+    sendToDialog(dialog, WmCommand, IdCancel, reinterpret_cast<LParam>(cancel));
 }
 
 void FakePlatform::click(Hwnd dialog, int controlId) {
@@ -325,7 +392,9 @@ std::intptr_t FakePlatform::DialogBoxParamA(Hinstance, int templateId, Hwnd owne
     Hwnd dialog = createDialog(templateId, proc, initParam);
     if (!window(dialog).ended) {
         auto script = dialogScripts.find(templateId);
+        runningLoops.push_back(idOf(dialog));
         if (script != dialogScripts.end()) script->second(dialog);
+        runningLoops.pop_back();
     }
     Window& after = window(dialog);
     if (!after.ended) {
@@ -342,11 +411,13 @@ bool FakePlatform::EndDialog(Hwnd dialog, std::intptr_t result) {
     record("EndDialog(" + describe(dialog) + ", " + std::to_string(result) + ")");
     Window* d = find(dialog);
     if (d == nullptr) return false;
+    // Only a flag: the dialog and its timers live until its own loop next
+    // looks for a message, and a loop running beneath its procedure (a box's)
+    // still hands it their ticks (EndDialog's documentation: it "does not
+    // destroy the dialog box immediately ... sets a flag", which the system
+    // checks "before attempting to retrieve the next message").
     d->ended = true;
     d->endResult = result;
-    // The dialog stops taking timer ticks once it has ended.
-    timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.window == d->id; }),
-                 timers.end());
     return true;
 }
 
@@ -354,7 +425,11 @@ int FakePlatform::MessageBoxA(Hwnd owner, const char* text, const char* caption,
     record("MessageBoxA(" + describe(owner) + ", " + text + ", " + caption + ", " + hex(type) + ")");
     MessageBoxCall call{owner, text, caption, type};
     messageBoxes.push_back(call);
-    return onMessageBox ? onMessageBox(call) : IdOkAnswer;
+    if (!onMessageBox) return IdOkAnswer;
+    runningLoops.push_back(0);
+    int answer = onMessageBox(call);
+    runningLoops.pop_back();
+    return answer;
 }
 
 Hwnd FakePlatform::GetDlgItem(Hwnd dialog, int controlId) {
@@ -407,15 +482,51 @@ bool FakePlatform::SetDlgItemTextA(Hwnd dialog, int controlId, const char* text)
 }
 
 std::intptr_t FakePlatform::SetWindowLongPtrA(Hwnd handle, int index, std::intptr_t value) {
-    record("SetWindowLongPtrA(" + describe(handle) + ", " + std::to_string(index) + ", " + std::to_string(value) + ")");
+    const bool style = index == GwlStyle;
+    record("SetWindowLongPtrA(" + describe(handle) + ", " + std::to_string(index) + ", " +
+           (style ? hex(static_cast<std::uint32_t>(value)) : std::to_string(value)) + ")");
+    if (style) {
+        Window* c = controlForStyle(handle, "SetWindowLongPtrA");
+        if (c == nullptr) return 0;
+        const std::uint32_t before = styleOf(*c), after = static_cast<std::uint32_t>(value);
+        constexpr std::uint32_t kept = WsVisible | WsDisabled | WsTabStop | WsGroup;
+        if (((before ^ after) & ~kept) != 0)
+            fake::misuse() << "SetWindowLongPtrA(" << c->label << ", GWL_STYLE, " << hex(after)
+                           << "): the fake keeps only the visible, disabled, tab stop and group bits of " << hex(before);
+        c->visible = (after & WsVisible) != 0;
+        c->enabled = (after & WsDisabled) == 0;
+        c->tabStop = (after & WsTabStop) != 0;
+        c->groupStart = (after & WsGroup) != 0;
+        return before;
+    }
     std::intptr_t* slot = dialogSlot(handle, index, "SetWindowLongPtrA");
     return slot != nullptr ? std::exchange(*slot, value) : 0;
 }
 
 std::intptr_t FakePlatform::GetWindowLongPtrA(Hwnd handle, int index) {
     record("GetWindowLongPtrA(" + describe(handle) + ", " + std::to_string(index) + ")");
+    if (index == GwlStyle) {
+        Window* c = controlForStyle(handle, "GetWindowLongPtrA");
+        return c != nullptr ? styleOf(*c) : 0;
+    }
     std::intptr_t* slot = dialogSlot(handle, index, "GetWindowLongPtrA");
     return slot != nullptr ? *slot : 0;
+}
+
+FakePlatform::Window* FakePlatform::controlForStyle(Hwnd handle, const char* call) {
+    Window* w = find(handle);
+    if (w == nullptr) {
+        lastError = 1400;  // ERROR_INVALID_WINDOW_HANDLE
+        return nullptr;
+    }
+    if (w->parent == 0) fake::misuse() << call << "(" << w->label << ", GWL_STYLE): the fake models a control's style only";
+    return w->parent != 0 ? w : nullptr;
+}
+
+std::uint32_t FakePlatform::styleOf(const Window& control) {
+    return WsChild | (control.visible ? WsVisible : 0) | (control.enabled ? 0 : WsDisabled) |
+           (control.tabStop ? WsTabStop : 0) | (control.groupStart ? WsGroup : 0) |
+           (control.controlKind == AutoRadioButton ? BsAutoRadioButton : 0);
 }
 
 std::intptr_t* FakePlatform::dialogSlot(Hwnd handle, int index, const char* call) {
@@ -718,11 +829,18 @@ void FakePlatform::advance(std::uint64_t milliseconds) {
         Hwnd handle = reinterpret_cast<Hwnd>(next->window);
         TimerId id = next->id;
         Window* w = find(handle);
-        if (w != nullptr && w->proc != nullptr && !w->ended) w->proc(handle, WmTimer, id, 0);
+        if (w != nullptr && w->proc != nullptr && (!w->ended || loopRunsBeneath(*w))) w->proc(handle, WmTimer, id, 0);
         gamesTakeTheirQueues();
     }
     now = std::max(now, target);
     gamesTakeTheirQueues();
+}
+
+bool FakePlatform::loopRunsBeneath(const Window& dialog) const {
+    auto own = std::find(runningLoops.begin(), runningLoops.end(), dialog.id);
+    // A dialog the test drives itself has the test's own loop, beneath every other.
+    if (own == runningLoops.end()) return !runningLoops.empty();
+    return own + 1 != runningLoops.end();
 }
 
 void FakePlatform::deliverTickPostedBeforeKill(Hwnd handle, TimerId id) {
@@ -743,13 +861,6 @@ bool FakePlatform::PlaySoundA(int resourceId, Hinstance, std::uint32_t flags) {
 }
 
 // ---- Keyboard.
-
-bool FakePlatform::GetKeyboardState(std::uint8_t* keyState) {
-    record("GetKeyboardState()");
-    for (WParam key = 0; key < 256; ++key)
-        keyState[key] = static_cast<std::uint8_t>((keysDown.count(key) ? 0x80 : 0) | (keysToggled.count(key) ? 0x01 : 0));
-    return true;
-}
 
 std::int16_t FakePlatform::GetAsyncKeyState(int virtualKey) {
     record("GetAsyncKeyState(" + std::to_string(virtualKey) + ")");

@@ -32,6 +32,7 @@ constexpr WParam Up = 0x26;
 constexpr WParam Right = 0x27;
 constexpr WParam Down = 0x28;
 constexpr WParam Execute = 0x2B;  // no key of a PC keyboard, but the dialog manager treats it as Enter
+constexpr WParam F4 = 0x73;
 constexpr WParam F5 = 0x74;
 constexpr WParam F6 = 0x75;
 constexpr WParam F10 = 0x79;
@@ -171,16 +172,20 @@ public:
     Hwnd createDialog(int templateId, DialogProc proc, LParam initParam);
 
     // ---- The user at a modal dialog. A key reaches the dialog as Windows' dialog
-    // manager (IsDialogMessage) hands it on. Alt, F10 and keys pressed while Alt
-    // is held come as system keys. For any other press it first asks the focused
+    // manager (IsDialogMessage) hands it on. F10 and keys pressed or released
+    // while Alt is held come as system keys (WM_SYSKEYDOWN, WM_SYSKEYUP), and so
+    // does Alt's own release when no other key went down since Alt did; what the
+    // focused window leaves to the default handling of those goes on as
+    // systemCommands says. For any other press it first asks the focused
     // window WM_GETDLGCODE (the dialog's procedure answers through DWLP_MSGRESULT;
     // a static answers DLGC_STATIC, a button DLGC_BUTTON and its kind). A window
     // that wants all keys (DLGC_WANTALLKEYS) gets the press as it is. Otherwise
     // the press of Escape or Cancel (Ctrl+Break) becomes Cancel's command; Enter
     // or Execute the command of the focused push button, else OK's unless OK is
-    // disabled; Tab (unless DLGC_WANTTAB) moves the focus to the next tab stop;
-    // an arrow (unless DLGC_WANTARROWS) moves it within the group (see
-    // moveInGroup); Space presses the focused button, which fires on the release.
+    // disabled; Tab (unless DLGC_WANTTAB) moves the focus to the next tab stop,
+    // Shift+Tab to the previous one (see focusNextTabStop); an arrow (unless DLGC_WANTARROWS) moves it
+    // within the group (see moveInGroup); Space presses the focused button, which
+    // fires on the release.
     // Every other press and every release goes to the focused window: the
     // dialog's procedure when the dialog itself has the focus, else a control,
     // which ignores it.
@@ -194,12 +199,17 @@ public:
     // focus and sends its command, an auto radio button checks itself first and
     // clears the other radio buttons of the dialog (one group in our templates).
     void click(Hwnd dialog, int controlId);
-    // The thread's key state, as GetKeyboardState reports it.
+    // Keys down on the keyboard, whichever program they were typed in
+    // (GetAsyncKeyState's down bit).
     std::set<WParam> keysDown;
-    // Keys pressed an odd number of times (Caps Lock on, say): GetKeyboardState's
-    // low bit, which every press of a key flips, whatever the key (its
-    // documentation: "If the low-order bit is 1, the key is toggled").
-    std::set<WParam> keysToggled;
+    // Where the two dialog managers differ, the fake plays one of them: Windows
+    // passes over static controls on an arrow key, Wine 8 does not; Windows
+    // makes no Cancel command of Alt+F4 while Cancel is disabled, Wine 8 does.
+    enum class DialogManager { Windows, Wine };
+    DialogManager dialogManager = DialogManager::Windows;
+    // The system commands that the default handling of keys sent the dialog:
+    // "SC_KEYMENU" for Alt or F10 released alone, "SC_CLOSE" for Alt+F4.
+    std::vector<std::string> systemCommands;
     // What happens while a modal dialog runs; it should end the dialog.
     std::map<int, std::function<void(Hwnd)>> dialogScripts;
     std::set<int> dialogCreationFails;
@@ -274,8 +284,10 @@ public:
     };
     std::vector<Timer> timers;
     bool timerRunning(Hwnd window, TimerId id) const;
-    // Moves the clock on, delivering WM_TIMER to live dialogs as their timers fall due.
+    // Moves the clock on, delivering WM_TIMER to dialogs as their timers fall due.
     // Ticks that fall due while a handler runs merge into one, as on Windows.
+    // A dialog that has ended takes them only from a loop running beneath its
+    // procedure (a box's, another dialog's): its own loop ends at the next message.
     void advance(std::uint64_t milliseconds);
     // A WM_TIMER that was already in the queue when its timer was killed:
     // KillTimer does not take it back, and it reaches the window all the same
@@ -333,16 +345,10 @@ public:
 
     // ---- Keyboard. GetAsyncKeyState's press bit comes from pressedSinceQuery,
     // its down bit from keysDown.
-    void pressKey(int virtualKey) {  // down and up again
-        pressedSinceQuery.insert(virtualKey);
-        toggle(static_cast<WParam>(virtualKey));
-    }
+    void pressKey(int virtualKey) { pressedSinceQuery.insert(virtualKey); }  // down and up again
     void holdKey(int virtualKey) {
-        if (keysDown.insert(static_cast<WParam>(virtualKey)).second) toggle(static_cast<WParam>(virtualKey));
+        keysDown.insert(static_cast<WParam>(virtualKey));
         pressedSinceQuery.insert(virtualKey);
-    }
-    void toggle(WParam virtualKey) {
-        if (!keysToggled.erase(virtualKey)) keysToggled.insert(virtualKey);
     }
     // The keyboard repeats a held key: each repeat is a press to GetAsyncKeyState.
     void repeatKey(int virtualKey) { pressedSinceQuery.insert(virtualKey); }
@@ -451,7 +457,6 @@ public:
     void Sleep(std::uint32_t milliseconds) override;
     bool PlaySoundA(int resourceId, Hinstance instance, std::uint32_t flags) override;
     std::int16_t GetAsyncKeyState(int virtualKey) override;
-    bool GetKeyboardState(std::uint8_t* keyState) override;
     int GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) override;
     int wsprintfA(char* buffer, const char* format, const char* text) override;
     int wsprintfA(char* buffer, const char* format, std::uint32_t first, std::uint32_t second) override;
@@ -503,6 +508,11 @@ private:
     std::map<std::uintptr_t, DcState> dcs;
     std::uintptr_t stockPen = 0, stockBrush = 0;
 
+    // The modal loops running now, the innermost last: a dialog's (DialogBoxParamA
+    // while its script runs) or a box's (0, while onMessageBox runs).
+    std::vector<std::uintptr_t> runningLoops;
+    // Whether a loop runs beneath the dialog's procedure, inside its own loop.
+    bool loopRunsBeneath(const Window& dialog) const;
     std::string describe(Hwnd window);
     void record(const std::string& line) { calls.push_back(line); }
     // Records the call and says whether `failCall` makes it fail.
@@ -529,10 +539,25 @@ private:
     Rect toPixels(const Rect& units) const;
     // The dialog, when it is still open and `focus` is on it or one of its controls.
     Window* dialogWithFocus(Hwnd dialog);
-    void sendToDialog(Hwnd dialog, std::uint32_t message, WParam wParam, LParam lParam);
+    // The dialog procedure's answer; 0 when the dialog is gone or has ended.
+    std::intptr_t sendToDialog(Hwnd dialog, std::uint32_t message, WParam wParam, LParam lParam);
     void pressButton(Hwnd dialog, Hwnd button);
-    void focusNextTabStop(Hwnd dialog);
+    void focusNextTabStop(Hwnd dialog, bool backwards);
+    // The dialog's controls, in template order.
+    std::vector<Window*> childrenOf(Hwnd dialog);
+    // The group of the control children[at], in order from its first control.
+    static std::vector<Window*> groupOf(const std::vector<Window*>& children, std::size_t at);
     std::uint32_t dialogCode(Hwnd dialog, WParam virtualKey);
+    // What a control answers WM_GETDLGCODE.
+    static std::uint32_t controlCode(const Window& control);
+    void closeByDefault(Hwnd dialog);
+    // Alt went down, and no other key since.
+    bool altAlone = false;
+    // A control's GWL_STYLE, from what the fake keeps of it.
+    static std::uint32_t styleOf(const Window& control);
+    // The control whose style Set- or GetWindowLongPtrA reach: none for a window
+    // that is gone, a misuse for one that is not a control.
+    Window* controlForStyle(Hwnd handle, const char* call);
     void moveInGroup(Hwnd dialog, bool backwards);
     KernelHandle* findHandle(Handle handle, HandleKind kind);
     Handle newHandle(KernelHandle handle);

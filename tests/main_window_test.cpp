@@ -52,15 +52,18 @@ bool inside(const Rect& inner, const Rect& outer) {
 // it has always had at 96 DPI.
 constexpr WindowPlacement SavedPlacement{sizeof(WindowPlacement), 0, SwShowNormal, {-1, -1}, {-1, -1},
                                          {200, 150, 238, 207}};
+Settings playersOptions(const WindowPlacement& placement) {
+    Settings record{};
+    record.hotkeyKeyData = 0xC0420001u;
+    record.hotkeyVirtualKey = 0x77;
+    record.placement = placement;
+    return record;
+}
 
 class StatusWindowSizeTest : public ControllerTest {
 protected:
     std::vector<std::uint8_t> writeOptions(const WindowPlacement& placement) {
-        Settings record{};
-        record.hotkeyKeyData = 0xC0420001u;
-        record.hotkeyVirtualKey = 0x77;
-        record.placement = placement;
-        fake.files[OptionsFileName].bytes = bytesOf(record);
+        fake.files[OptionsFileName].bytes = bytesOf(playersOptions(placement));
         return fake.files[OptionsFileName].bytes;
     }
     const std::vector<std::uint8_t>& optionsFile() { return fake.files[OptionsFileName].bytes; }
@@ -188,8 +191,7 @@ TEST_F(StatusWindowSizeTest, GrowsOnlyWhereTooSmallForTheIconAndKeepsTheShowStat
         SCOPED_TRACE(c.name);
         FakePlatform fresh;
         fresh.setDisplay(FakePlatform::wineDisplay(144));
-        Settings record{};
-        record.placement = c.inFile;
+        Settings record = playersOptions(c.inFile);
         fresh.files[OptionsFileName].bytes = bytesOf(record);
 
         Hwnd window = openStatusWindowOn(fresh);
@@ -232,9 +234,7 @@ TEST_F(StatusWindowSizeTest, AWindowResizedSinceItGrewIsSavedAsItIs) {
     for (Rect resized : {Rect{200, 150, 280, 260}, Rect{200, 150, 280, 251}, Rect{200, 150, 271, 260}}) {
         FakePlatform fresh;
         fresh.setDisplay(FakePlatform::wineDisplay(192));
-        Settings record{};
-        record.placement = SavedPlacement;
-        fresh.files[OptionsFileName].bytes = bytesOf(record);
+        fresh.files[OptionsFileName].bytes = bytesOf(playersOptions(SavedPlacement));
         Hwnd window = openStatusWindowOn(fresh);
         ASSERT_EQ(fresh.window(window).placement.rcNormalPosition, (Rect{200, 150, 271, 251}));
 
@@ -252,9 +252,7 @@ TEST_F(StatusWindowSizeTest, AWindowThatCannotBeMeasuredKeepsItsSavedSize) {
         SCOPED_TRACE(call);
         FakePlatform fresh;
         fresh.setDisplay(FakePlatform::wineDisplay(144));
-        Settings record{};
-        record.placement = SavedPlacement;
-        fresh.files[OptionsFileName].bytes = bytesOf(record);
+        fresh.files[OptionsFileName].bytes = bytesOf(playersOptions(SavedPlacement));
         fresh.failCall = [&](const std::string& line) { return line.rfind(call, 0) == 0; };
 
         Hwnd window = openStatusWindowOn(fresh);

@@ -275,6 +275,50 @@ TEST_F(SettingsTest, ReminderModeOutOfRangeBecomesVisual) {
     }
 }
 
+// No key has the code 0: a file that names it (56 zero bytes, say) gets the
+// default hotkey, without a word, as an unknown mode gets the default mode.
+// Any other code is kept, those past 255 too.
+TEST_F(SettingsTest, AHotkeyOfZeroGivesTheDefaultHotkey) {
+    struct Case {
+        const char* name;
+        std::uint32_t keyData, virtualKey;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"no key at all", 0, 0, false},
+        {"key data without a key", 0xC03F0001u, 0, false},
+        {"Backspace without key data", 0, VkBack, true},
+        {"a code past the keys", 0, 0x100, true},
+        {"the largest code", 0xFFFFFFFFu, 0xFFFFFFFFu, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings inFile = recordOf(patternFile());
+        inFile.hotkeyKeyData = c.keyData;
+        inFile.hotkeyVirtualKey = c.virtualKey;
+        fake.files[OptionsFile].bytes = bytesOf(inFile);
+        Settings record = garbageRecord();
+        loadSettings(record, run.optionsFile);
+        Settings expected = inFile;
+        if (!c.kept) {
+            expected.hotkeyKeyData = recordOf(DefaultBytes).hotkeyKeyData;
+            expected.hotkeyVirtualKey = recordOf(DefaultBytes).hotkeyVirtualKey;
+        }
+        EXPECT_EQ(bytesOf(record), bytesOf(expected)) << "only the hotkey is replaced";
+        EXPECT_TRUE(fake.messageBoxes.empty());
+    }
+
+    // The file of the issue: every field default once loaded, and saved so.
+    fake.files[OptionsFile].bytes = Bytes(56, 0);
+    loadSettings(run.settings, run.optionsFile);
+    EXPECT_EQ(bytesOf(run.settings), DefaultBytes);
+    char name[HotkeyNameSize];
+    nameHotkey(run.settings, name);
+    EXPECT_STREQ(name, "Backspace");
+    saveSettings(run.settings, run.optionsFile);
+    EXPECT_EQ(fake.files[OptionsFile].bytes, DefaultBytes);
+}
+
 TEST_F(SettingsTest, SaveThenLoadReproducesTheRecord) {
     Settings saved = recordOf(patternFile());
     saveSettings(saved, run.optionsFile);
@@ -316,6 +360,7 @@ TEST_F(SettingsTest, SaveReplacesTheFileWithAFlushedTemporaryFile) {
                               "FlushFileBuffers()",
                               "CloseHandle(file)",
                               "MoveFileExA(Beamlatch.opt.tmp, Beamlatch.opt, 0x9)",
+                              "DeleteFileA(Beamlatch.opt.old)",
                           }));
     EXPECT_EQ(fake.files[OptionsFile].bytes, patternFile());
     EXPECT_EQ(fake.files.count(TempFile), 0u);
@@ -500,6 +545,45 @@ TEST_F(SettingsTest, OldFileSetAsideIsReadWhenTheOptionsFileIsMissing) {
     fake.files[AsideFile].bytes = DefaultBytes;
     loadSettings(record, run.optionsFile);
     EXPECT_EQ(bytesOf(record), patternFile());
+}
+
+// A file aside comes from a replace cut short, or from a folder copied from a
+// system that replaces by moves. Once a save has put a file in place, the one
+// aside is older and goes: deleting Beamlatch.opt then gives the defaults, as
+// the players' README says, not the settings of some earlier run.
+TEST_F(SettingsTest, NothingAsideComesBackOnceASaveHasSucceeded) {
+    struct Case {
+        const char* name;
+        bool replaceByMoves;  // Windows 95, 98 and Me
+        bool optionsFile;     // beside the one aside
+    };
+    const Case cases[] = {
+        {"Windows NT, a folder copied from Windows 98", false, true},
+        {"Windows NT, only the file aside", false, false},
+        {"Windows 98, a replace cut short before", true, true},
+        {"Windows 98, only the file aside", true, false},
+    };
+    const Bytes older(56, 0x2A);  // an earlier run's settings
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fresh;
+        installPlatform(&fresh);
+        if (c.replaceByMoves) fresh.missingFunctions.insert("MoveFileExA");
+        if (c.optionsFile) fresh.files[OptionsFile].bytes = patternFile();
+        fresh.files[AsideFile].bytes = older;
+
+        Settings record = garbageRecord();
+        loadSettings(record, run.optionsFile);
+        saveSettings(record, run.optionsFile);
+        ASSERT_TRUE(fresh.messageBoxes.empty());
+        EXPECT_EQ(fresh.files.count(AsideFile), 0u);
+
+        fresh.files.erase(OptionsFile);  // the player goes back to the defaults
+        Settings again = garbageRecord();
+        loadSettings(again, run.optionsFile);
+        EXPECT_EQ(bytesOf(again), DefaultBytes);
+        installPlatform(&fake);
+    }
 }
 
 // The whole run: no file at start, the window moved, closed with no game about.

@@ -62,6 +62,23 @@ class Dialog:
         expect(control, expected, lambda: self.control(id_))
         return control
 
+    def focus(self):
+        """Where the dialog's thread has the keyboard focus: "on_window" (the dialog itself), "control"
+        (the id of the control that has it, or None), "menu_mode" (in a menu's loop)."""
+        return self._probe.ask("focus", self.hwnd)
+
+    def expect_focus(self, id_, within=2):
+        """The keyboard focus on control ID_ (None: on the dialog window itself), with no menu's loop
+        running, within the time: a key that xdotool has given is handled by Wine a moment later."""
+        def there():
+            seen = self.focus()
+            placed = seen["on_window"] if id_ is None else seen["control"] == id_
+            return seen if placed and not seen["menu_mode"] else None
+
+        seen = wait_until(there, within)
+        where = "the dialog window itself" if id_ is None else f"control {id_}"
+        expect(seen, f"the focus on {where}, no menu's loop", self.focus)
+
     def click(self, id_):
         self._user.click(*self.control(id_).centre())
 

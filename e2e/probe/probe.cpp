@@ -760,6 +760,25 @@ Answer controls(const Request& r) {
     return done(array(list));
 }
 
+// focus HWND: where the thread of the window HWND has the keyboard focus, read
+// between its messages: {"window", the focus's handle or null; "on_window",
+// whether it is HWND itself; "control", the id of the child of HWND that has
+// it, or null; "menu_mode", whether the thread is in a menu's loop}.
+Answer focus(const Request& r) {
+    HWND w = r.hwnd(0);
+    if (!IsWindow(w)) return absent("no such window");
+    syncWithThread(w);
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &gui)) return absent("no thread of that window");
+    bool child = gui.hwndFocus != nullptr && GetParent(gui.hwndFocus) == w;
+    const DWORD menuModes = GUI_INMENUMODE | GUI_POPUPMENUMODE | GUI_SYSTEMMENUMODE;
+    return done(object({{"window", gui.hwndFocus ? json(gui.hwndFocus) : Json{}},
+                        {"on_window", json(gui.hwndFocus == w)},
+                        {"control", child ? json(GetDlgCtrlID(gui.hwndFocus)) : Json{}},
+                        {"menu_mode", json((gui.flags & menuModes) != 0)}}));
+}
+
 // client HWND: the window's client area on screen, [left, top, right, bottom].
 Answer client(const Request& r) {
     HWND w = r.hwnd(0);
@@ -1335,6 +1354,7 @@ const Command Commands[] = {
     {"hit", "HWND CODE", hit},
     {"controls", "HWND", controls},
     {"wait-control", "HWND ID MS [WANT...]", waitControl},
+    {"focus", "HWND", focus},
     {"client", "HWND", client},
     {"display", "", display},
     {"handles", "PID", handles},

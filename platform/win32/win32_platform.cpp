@@ -12,11 +12,12 @@
 // The portable constants and layouts must be the SDK's.
 static_assert(WmNull == WM_NULL && WmSetFocus == WM_SETFOCUS && WmClose == WM_CLOSE && WmQueryEndSession == WM_QUERYENDSESSION &&
                   WmEndSession == WM_ENDSESSION && WmSetIcon == WM_SETICON && WmKeyDown == WM_KEYDOWN && WmKeyUp == WM_KEYUP &&
-                  WmSysKeyUp == WM_SYSKEYUP && WmInitDialog == WM_INITDIALOG && WmCommand == WM_COMMAND &&
+                  WmSysKeyDown == WM_SYSKEYDOWN && WmSysKeyUp == WM_SYSKEYUP && WmInitDialog == WM_INITDIALOG && WmCommand == WM_COMMAND &&
                   WmTimer == WM_TIMER && WmLButtonDblClk == WM_LBUTTONDBLCLK,
               "window messages");
 static_assert(SmtoAbortIfHung == SMTO_ABORTIFHUNG, "SendMessageTimeout flags");
 static_assert(IconSmall == ICON_SMALL && IconBig == ICON_BIG, "icon kinds");
+static_assert(KeyDataPreviouslyDown == static_cast<LPARAM>(KF_REPEAT) << 16, "key data");
 static_assert(VkBack == VK_BACK && VkEscape == VK_ESCAPE && VkF3 == VK_F3, "virtual keys");
 static_assert(DlgcWantArrows == DLGC_WANTARROWS && DlgcWantTab == DLGC_WANTTAB && DlgcWantAllKeys == DLGC_WANTALLKEYS &&
                   DlgcWantMessage == DLGC_WANTMESSAGE && DlgcDefPushButton == DLGC_DEFPUSHBUTTON &&
@@ -24,6 +25,7 @@ static_assert(DlgcWantArrows == DLGC_WANTARROWS && DlgcWantTab == DLGC_WANTTAB &
                   DlgcStatic == DLGC_STATIC && DlgcButton == DLGC_BUTTON && DwlpMsgResult == DWLP_MSGRESULT &&
                   DwlpUser == DWLP_USER,
               "dialog codes");
+static_assert(GwlStyle == GWL_STYLE && WsGroup == WS_GROUP, "window styles");
 static_assert(IdOk == IDOK && IdCancel == IDCANCEL && BstChecked == BST_CHECKED && IdOkAnswer == IDOK, "dialog ids");
 static_assert(SwHide == SW_HIDE && SwShowNormal == SW_SHOWNORMAL && SwShowMinimized == SW_SHOWMINIMIZED &&
                   SwShowMaximized == SW_SHOWMAXIMIZED && SwShow == SW_SHOW,
@@ -322,7 +324,6 @@ public:
     }
 
     std::int16_t GetAsyncKeyState(int virtualKey) override { return ::GetAsyncKeyState(virtualKey); }
-    bool GetKeyboardState(std::uint8_t* keyState) override { return ::GetKeyboardState(keyState) != FALSE; }
     int GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) override {
         return ::GetKeyNameTextA(keyData, buffer, size);
     }

@@ -15,9 +15,10 @@
 //
 // After every input, or the fuzzer stops with the input that broke it:
 //   - the loaded record holds a reminderMode of 0, 1 or 2 and is exactly the
-//     expected one: the file's first 56 bytes (an out-of-range mode made 0) when
-//     ReadFile moved 56 bytes, else the defaults with `reserved` as it was;
-//     a placement that cannot show the window on that screen made the default;
+//     expected one: the file's first 56 bytes (an out-of-range mode made 0, a
+//     hotkey of virtual key 0 made the default hotkey) when ReadFile moved 56
+//     bytes, else the defaults with `reserved` as it was; a placement that
+//     cannot show the window on that screen made the default;
 //   - the read message came exactly when the file opened and fewer than 56
 //     bytes arrived; no file handle is left open; loading changed no file;
 //   - the next save writes a 56-byte file holding the record, with no message,
@@ -39,6 +40,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t RecordSize = sizeof(Settings);
 
+constexpr std::size_t HotkeyOffset = 0;  // key data, then virtual key
+constexpr std::size_t HotkeySize = 8;
+constexpr std::size_t VirtualKeyOffset = 4;
 constexpr std::size_t PlacementOffset = 8;
 constexpr std::size_t PlacementSize = 44;
 constexpr std::size_t ModeOffset = 52;
@@ -96,15 +100,20 @@ void expectBytes(const Bytes& got, const Bytes& want, const char* what) {
 }
 
 // What the rules give: the file's 56 bytes when ReadFile succeeded and moved
-// all of them, else the defaults; `reserved` comes only from a full read. The file's placement stays only when it shows the window:
-// shown normal, minimised or maximised, with a normal rectangle of positive
-// size that is no larger than the screen (when the system can tell its size).
+// all of them, else the defaults; `reserved` comes only from a full read. A
+// hotkey whose virtual key is 0 becomes the default hotkey, key data and all.
+// The file's placement stays only when it shows the window: shown normal,
+// minimised or maximised, with a normal rectangle of positive size that is no
+// larger than the screen (when the system can tell its size).
 Bytes expectedAfterLoad(const Case& c, bool taken) {
     Bytes record(RecordSize, c.before);
     if (taken) {
         std::memcpy(record.data(), c.content.data(), RecordSize);
         auto mode = static_cast<std::int8_t>(record[ModeOffset]);
         if (mode < 0 || mode > 2) record[ModeOffset] = 0;
+        std::uint32_t virtualKey;
+        std::memcpy(&virtualKey, record.data() + VirtualKeyOffset, sizeof virtualKey);
+        if (virtualKey == 0) std::memcpy(record.data() + HotkeyOffset, DefaultOptionsBytes + HotkeyOffset, HotkeySize);
         auto field = [&](std::size_t offset) {
             std::int32_t value;
             std::memcpy(&value, record.data() + PlacementOffset + offset, sizeof value);
