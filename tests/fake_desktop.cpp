@@ -247,10 +247,12 @@ std::uint32_t FakePlatform::controlCode(const Window& control) {
 
 // An arrow's move (GetNextDlgGroupItem, then WM_NEXTDLGCTL): from the focused
 // control to the next (or previous) visible, enabled control of its group,
-// round to the group's start (see groupOf). Windows passes over static
-// controls (those that answer DLGC_STATIC), as the ReactOS dialog manager,
-// which follows Windows', does; Wine 8 lands on them (seen with the
-// configuration dialog, whose labels took the focus from "None"). From the
+// round to the group's start (see groupOf). Windows is taken to pass over
+// static controls (those that answer DLGC_STATIC): the dialog-box keyboard
+// documentation does not say so in as many words, and no Windows was at hand
+// to see it, so no story may rest on it alone (the dialog's labels are a group
+// of their own, where neither manager reaches them). Wine 8 lands on them
+// (seen with the configuration dialog, whose labels took the focus from "None"). From the
 // dialog itself (it keeps the focus while it asks for a key) Right and Down go
 // to the first control when it can take the focus, else to the next one of the
 // first control's group, while Left and Up find nothing and the focus stays:
