@@ -19,6 +19,8 @@ is the user's and stays as it is. A later run replaces what an earlier one
 wrote, and refuses, changing nothing, where one of its names is taken by
 something that is not its own (a folder where a picture goes, say).
 """
+import codecs
+import locale
 import os
 import select
 import shutil
@@ -62,6 +64,15 @@ WORK_SUBFOLDERS = ("beamlatch", "game")
 
 class InTheWay(Exception):
     """A name the run writes is taken by something that is not the run's own."""
+
+
+def let_wine_read_file_names():
+    """Wine reads a Unix file name in the character set of the locale. In one
+    of ASCII alone (LC_ALL=C) a name in another script reaches it as
+    question marks, while Python reads names as UTF-8 there: Wine is then
+    run under C.UTF-8, so that the two read them alike."""
+    if codecs.lookup(locale.nl_langinfo(locale.CODESET)).name == "ascii":
+        os.environ["LC_ALL"] = "C.UTF-8"
 
 
 def is_own_work_folder(folder):
@@ -336,6 +347,7 @@ def main(args):
         print(f"Nothing was run, and nothing in {out} changed: {refusal}. Move it away, or give another "
               f"folder.", file=sys.stderr)
         return 2
+    let_wine_read_file_names()
     at_display = display_reachable()
     session = WineSession(work, prefix=PREFIX, display=os.environ["DISPLAY"] if at_display else None)
     try:

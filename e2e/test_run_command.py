@@ -1,11 +1,17 @@
-"""The run command's output folder (play.py): it writes its own names there
-and leaves the player's files and folders as they were."""
+"""The run command (play.py): its output folder, where it writes its own
+names and leaves the player's files and folders as they were; paths in other
+scripts."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
 from pathlib import Path
 
 import pytest
 
 import play
-from harness import Scenario, StandinLog
+from harness import Scenario, StandinLog, wait_until
 
 # A player's files (name: text) and folders (name/: None), among them ones
 # named as the working folders of Beamlatch and the game were in the folder itself.
@@ -151,3 +157,98 @@ def test_run_refuses_a_link_as_its_folder(tmp_path):
     with pytest.raises(play.InTheWay, match=play.WORK_FOLDER):
         play.claim_output(out)
     assert tree(elsewhere) == before
+
+
+# ---------------------------------------------------------------- the command itself
+
+E2E = Path(__file__).resolve().parent
+# The command as scripts/run.sh starts it, past its set-up, with the folders it
+# keeps under build/ (the Wine prefix, Beamlatch's folder at a display) set to
+# the test's: BUILD PREFIX PLAY_DIR, then the command's own arguments.
+LAUNCH = ("import sys; from pathlib import Path; import play; "
+          "play.BUILD, play.PREFIX, play.PLAY_DIR = map(Path, sys.argv[1:4]); sys.exit(play.main(sys.argv[4:]))")
+
+
+class Run:
+    """One run of the command in a session of its own, as a terminal starts
+    it: its process group is the terminal's foreground group, and Ctrl+C is
+    a SIGINT to that group. Its output goes to NAME.out in the scenario's folder."""
+
+    def __init__(self, scenario, name, build, home, out, display=None, locale=None):
+        self.out, self.play_dir = out, home / "run-beamlatch"
+        self.output = scenario.folder / f"{name}.out"
+        env = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
+        env.update(PYTHONUNBUFFERED="1", **({"DISPLAY": display} if display else {}),
+                   **({"LC_ALL": locale} if locale else {}))
+        with open(self.output, "wb") as output:
+            self.process = subprocess.Popen([sys.executable, "-c", LAUNCH, build, home / "wine-prefix", self.play_dir,
+                                             out], cwd=E2E, env=env, stdin=subprocess.DEVNULL, stdout=output,
+                                            stderr=subprocess.STDOUT, start_new_session=True)
+
+    @property
+    def game_log(self):
+        return StandinLog(self.out / play.WORK_FOLDER / "game" / "standin.log")
+
+    def text(self):
+        return self.output.read_text(errors="replace")
+
+    def wait_for(self, what, check, within):
+        assert wait_until(lambda: check() or self.process.poll() is not None, within) and self.process.poll() is None, \
+            f"the run, still going, {what} within {within} s; its output: {self.text()}"
+
+    def expect_end(self, code, within):
+        try:
+            self.process.wait(timeout=within)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            pytest.fail(f"the run did not end within {within} s; its output: {self.text()}")
+        assert self.process.returncode == code, f"exit code {self.process.returncode}; its output: {self.text()}"
+        assert "FAIL" not in self.text() and "Traceback" not in self.text(), self.text()
+        assert left_in_session(self.process.pid) == [], "nothing of the run is left running"
+
+
+def left_in_session(session):
+    """The processes of a session, by their command lines."""
+    left = []
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            fields = stat.read_text().rsplit(")", 1)[1].split()
+            if int(fields[3]) == session and fields[0] != "Z":
+                left.append((stat.parent / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace"))
+        except (OSError, IndexError):
+            pass
+    return left
+
+
+@pytest.fixture
+def home():
+    """The folder a run keeps under build/ (its Wine prefixes, Beamlatch's
+    folder at a display), fresh, and removed after: a prefix takes 700 MB."""
+    folder = Path(tempfile.mkdtemp(prefix="beamlatch-run-command."))
+    yield folder
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def expect_a_whole_session(run):
+    """The scripted session's pictures in the run's folder, and the game's log
+    up to Beamlatch's goodbye."""
+    for picture in play.PICTURES:
+        assert (run.out / picture).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n", f"{picture} is a picture"
+    assert f'f3 line "{play.STOPPED_LINE}"' in (run.out / play.GAME_LOG).read_text(), "the game's log, to the goodbye"
+
+
+@pytest.mark.timeout(150)
+@pytest.mark.parametrize("locale", ["C.UTF-8", "C"])
+def test_run_in_folders_named_in_other_scripts(build, home, scenario, locale):
+    """A clone, its Wine prefix and the output folder with Cyrillic, Japanese
+    and a character past U+FFFF in their paths: the scripted session runs
+    through, in a locale that reads such names (C.UTF-8) and in one of ASCII
+    alone (LC_ALL=C), where Python still reads them as UTF-8."""
+    clone = home / "Бимлатч ビームラッチ"
+    for program in ("beamlatch.exe", "standin/standin.exe", "e2e/probe/probe.exe"):
+        (clone / "build" / program).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy(build / program, clone / "build" / program)
+    run = Run(scenario, "run", clone / "build", clone, scenario.folder / "снимки-スクリーン-🚗", locale=locale)
+    run.expect_end(0, within=120)
+    expect_a_whole_session(run)
