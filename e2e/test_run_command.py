@@ -1,8 +1,9 @@
 """The run command (play.py): its output folder, where it writes its own
 names and leaves the player's files and folders as they were; paths in other
-scripts."""
+scripts; Ctrl+C."""
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -11,7 +12,7 @@ from pathlib import Path
 import pytest
 
 import play
-from harness import Scenario, StandinLog, wait_until
+from harness import Scenario, StandinLog, unpaired_keys, wait_until
 
 # A player's files (name: text) and folders (name/: None), among them ones
 # named as the working folders of Beamlatch and the game were in the folder itself.
@@ -56,7 +57,7 @@ def test_scripted_session_keeps_the_players_files(wine, probe, truths, build, sc
 
     run = Scenario(wine, probe, truths, build, play.claim_output(out))
     try:
-        play.scripted_session(run, out)
+        play.scripted_session(run, out, play.CtrlC())
     finally:
         run.end()
 
@@ -196,6 +197,9 @@ class Run:
         assert wait_until(lambda: check() or self.process.poll() is not None, within) and self.process.poll() is None, \
             f"the run, still going, {what} within {within} s; its output: {self.text()}"
 
+    def ctrl_c(self):
+        os.killpg(self.process.pid, signal.SIGINT)
+
     def expect_end(self, code, within):
         try:
             self.process.wait(timeout=within)
@@ -252,3 +256,28 @@ def test_run_in_folders_named_in_other_scripts(build, home, scenario, locale):
     run = Run(scenario, "run", clone / "build", clone, scenario.folder / "снимки-スクリーン-🚗", locale=locale)
     run.expect_end(0, within=120)
     expect_a_whole_session(run)
+
+
+@pytest.mark.timeout(120)
+@pytest.mark.parametrize("at_display", [False, True], ids=["scripted", "at_a_display"])
+def test_ctrl_c_closes_beamlatch_as_a_player_would(build, home, scenario, wine, at_display):
+    """Ctrl+C while Beamlatch is connected to the game, in the scripted
+    session with the lights on, or for a person at a display: Beamlatch is
+    closed, not ended, so that it lets the light key go, says goodbye in the
+    game and saves its options file; the rest is stopped, nothing is left
+    running, and the command ends with 130 and no failure."""
+    run = Run(scenario, "run", build, home, scenario.folder / "out", display=wine.display if at_display else None)
+    if at_display:
+        run.wait_for("the game shows the welcome's three lines", lambda: len(run.game_log.f3_lines()) == 3, 90)
+    else:
+        run.wait_for("the game's lights go on by the hotkey", lambda: run.game_log.has("lights on"), 90)
+    run.ctrl_c()
+    run.expect_end(play.CTRL_C, within=30)
+    assert "Beamlatch has closed." in run.text()
+    log = run.game_log
+    assert f'f3 line "{play.STOPPED_LINE}"' in log.path.read_text(), "Beamlatch's goodbye in the game"
+    assert unpaired_keys(log.key_messages()) is None, "no key left held in the game"
+    options = (run.play_dir if at_display else run.out / play.WORK_FOLDER / "beamlatch") / "Beamlatch.opt"
+    assert options.stat().st_size == 56, "the options file saved"
+    if not at_display:
+        assert not (run.out / "06-closed.png").exists(), "the script did not get as far as closing Beamlatch itself"

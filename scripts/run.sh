@@ -10,6 +10,9 @@
 # only its own names there (the pictures, standin.log and the folder
 # beamlatch-run) and leaves everything else in OUTPUT_DIR alone.
 #
+# Exit codes: 0 done, 1 failed, 2 a name of the run's is in the way, 130
+# Ctrl+C, which closes Beamlatch as a player would and stops the rest.
+#
 # The session itself is e2e/play.py, on the end-to-end scenarios' fixtures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
