@@ -19,11 +19,18 @@ is the user's and stays as it is. A later run replaces what an earlier one
 wrote, and refuses, changing nothing, where one of its names is taken by
 something that is not its own (a folder where a picture goes, say).
 
-Ctrl+C closes Beamlatch as a player would, stops the rest and ends with 130.
+Runs may go on at once: each holds its output folder, and its Wine prefix, for
+as long as it lasts; a run whose output folder another one holds, or a second
+one at a display (both would keep Beamlatch's options file in PLAY_DIR), says
+so at once and ends. Ctrl+C closes Beamlatch as a player would, stops the
+rest and ends with 130.
 
-Exit codes: 0 done, 1 failed, 2 a name of the run's is in the way, 130 Ctrl+C.
+Exit codes: 0 done, 1 failed, 2 a name of the run's is in the way, 3 another
+run holds what this one needs, 130 Ctrl+C.
 """
 import codecs
+import fcntl
+import itertools
 import locale
 import os
 import select
@@ -42,13 +49,14 @@ from harness.beamlatch import BEAMLATCH_IMAGE
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "mingw-x86_64"
-# One prefix for every run, so that only the first one waits for wineboot;
-# Beamlatch keeps its options file in its own folder between a person's runs.
+# One prefix for every run, so that only the first one waits for wineboot; a
+# run while another holds it takes PREFIX-2 (or -3, ...), made once and kept
+# too. Beamlatch keeps its options file in its own folder between a person's runs.
 PREFIX = ROOT / "build" / "wine-prefix"
 PLAY_DIR = ROOT / "build" / "run-beamlatch"
 STOPPED_LINE = "^3Beam^1latch ^3stopped"
 # Exit codes beside 0 and 1 (a failure).
-IN_THE_WAY, CTRL_C = 2, 130
+IN_THE_WAY, BUSY, CTRL_C = 2, 3, 130
 
 
 # What the scripted session writes into the output folder itself, in the order it takes them.
@@ -78,6 +86,36 @@ class InTheWay(Exception):
     """A name the run writes is taken by something that is not the run's own."""
 
 
+def hold(folder):
+    """Holds FOLDER, made when missing, for as long as this process and the
+    session it forks live: an advisory lock on the folder itself, which goes
+    with the processes however they end and leaves nothing behind. False
+    when another run holds it."""
+    if not folder.exists():
+        folder.mkdir(parents=True)
+    held = os.open(folder, os.O_RDONLY)
+    try:
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        os.close(held)
+        return False
+    return True
+
+
+def take_prefix():
+    """The Wine prefix of this run, held for it: PREFIX, or while other runs
+    hold that, the first of PREFIX-2, PREFIX-3, ... that none holds."""
+    for number in itertools.count(1):
+        prefix = PREFIX if number == 1 else PREFIX.with_name(f"{PREFIX.name}-{number}")
+        if not hold(prefix):
+            continue
+        if number > 1:
+            # Wine makes a prefix's registry first, so a prefix without one is a new one.
+            made = "" if (prefix / "system.reg").exists() else ", which Wine prepares first (once, for a while)"
+            print(f"Another run is going on in {PREFIX}: this one runs in {prefix}{made}.")
+        return prefix
+
+
 def let_wine_read_file_names():
     """Wine reads a Unix file name in the character set of the locale. In one
     of ASCII alone (LC_ALL=C) a name in another script reaches it as
@@ -95,13 +133,10 @@ def is_own_work_folder(folder):
         return text.readline().rstrip("\n") == ABOUT_FIRST_LINE
 
 
-def claim_output(out):
-    """Makes OUT ready for a run and returns the run's work folder in it: an
-    earlier run's pictures, log and work files are removed, nothing else.
-    Raises InTheWay, having changed nothing, when a name the run writes is
-    taken by something that is not its own: a folder (or anything but a file
-    or a link) where a picture or the log goes, or a WORK_FOLDER that is not
-    marked as the run's."""
+def expect_way_clear(out):
+    """Raises InTheWay when a name the run writes in OUT is taken by something
+    that is not its own: a folder (or anything but a file or a link) where a
+    picture or the log goes, or a WORK_FOLDER that is not marked as the run's."""
     if out.exists() and not out.is_dir():
         raise InTheWay(f"{out} is not a folder")
     taken = []
@@ -116,6 +151,14 @@ def claim_output(out):
         taken.append(f"{work} is not a folder the run made (it has no {ABOUT} written by the run)")
     if taken:
         raise InTheWay("; ".join(taken))
+
+
+def claim_output(out):
+    """Makes OUT ready for a run and returns the run's work folder in it: an
+    earlier run's pictures, log and work files are removed, nothing else.
+    Raises InTheWay, having changed nothing, where expect_way_clear does."""
+    expect_way_clear(out)
+    work = out / WORK_FOLDER
     out.mkdir(parents=True, exist_ok=True)
     # Links are removed, never followed: what one points to is not the run's.
     for name in PICTURES + (GAME_LOG,):
@@ -582,17 +625,29 @@ def main(args):
 
 
 def start(out):
-    """Claims the output folder, or says at once why it cannot, then runs the session apart."""
+    """Claims what the run needs, or says at once why it cannot, then runs the session apart."""
     try:
+        expect_way_clear(out)
+        if not hold(out):
+            print(f"Nothing was run: another run is writing into {out} now. Wait for it to end, or give another "
+                  f"folder.", file=sys.stderr)
+            return BUSY
+        let_wine_read_file_names()
+        at_display = display_reachable()
+        if at_display and not hold(PLAY_DIR):
+            print(f"Nothing was run: another run at a display is going on, and Beamlatch keeps its options file "
+                  f"in {PLAY_DIR} for both. Close that one first, or run this one on a virtual display: DISPLAY= "
+                  f"bash scripts/run.sh", file=sys.stderr)
+            return BUSY
+        # Checked again, now that the folder is held, as its earlier run's files are removed.
         work = claim_output(out)
     except InTheWay as refusal:
         print(f"Nothing was run, and nothing in {out} changed: {refusal}. Move it away, or give another "
               f"folder.", file=sys.stderr)
         return IN_THE_WAY
-    let_wine_read_file_names()
-    at_display = display_reachable()
+    prefix = take_prefix()
     terminal = sys.stdin.isatty()
-    return run_apart(lambda ctrl_c: play(ctrl_c, out, work, PREFIX, at_display, terminal),
+    return run_apart(lambda ctrl_c: play(ctrl_c, out, work, prefix, at_display, terminal),
                      relay=at_display and terminal)
 
 

@@ -1,6 +1,6 @@
 """The run command (play.py): its output folder, where it writes its own
 names and leaves the player's files and folders as they were; paths in other
-scripts; Ctrl+C."""
+scripts; runs at once; Ctrl+C."""
 import os
 import shutil
 import signal
@@ -160,7 +160,7 @@ def test_run_refuses_a_link_as_its_folder(tmp_path):
     assert tree(elsewhere) == before
 
 
-# ---------------------------------------------------------------- the command itself
+# ---------------------------------------------------------------- the command itself: Unicode paths, runs at once, Ctrl+C
 
 E2E = Path(__file__).resolve().parent
 # The command as scripts/run.sh starts it, past its set-up, with the folders it
@@ -256,6 +256,42 @@ def test_run_in_folders_named_in_other_scripts(build, home, scenario, locale):
     run = Run(scenario, "run", clone / "build", clone, scenario.folder / "снимки-スクリーン-🚗", locale=locale)
     run.expect_end(0, within=120)
     expect_a_whole_session(run)
+
+
+@pytest.mark.timeout(150)
+def test_two_runs_at_once(build, home, scenario):
+    """Two runs at once into folders of their own both go through, the second
+    in a Wine prefix of its own; a third into the first one's folder
+    meanwhile says at once that another run is writing there, and removes
+    nothing of it."""
+    first = Run(scenario, "first", build, home, scenario.folder / "first")
+    first.wait_for("has claimed its folder", (first.out / play.WORK_FOLDER / play.ABOUT).exists, 30)
+    second = Run(scenario, "second", build, home, scenario.folder / "second")
+    # The first run's files are still being written: what a claim of the folder would remove is checked.
+    before = set(tree(first.out))
+    third = Run(scenario, "third", build, home, first.out)
+    third.expect_end(play.BUSY, within=10)
+    assert f"another run is writing into {first.out}" in third.text()
+    assert before <= set(tree(first.out)), "the first run's files are all there"
+    first.expect_end(0, within=120)
+    second.expect_end(0, within=120)
+    expect_a_whole_session(first)
+    expect_a_whole_session(second)
+    assert f"this one runs in {home / 'wine-prefix-2'}" in second.text()
+
+
+@pytest.mark.timeout(90)
+def test_second_run_at_a_display(build, home, scenario, wine):
+    """A second run at a display while one goes on there would share its
+    Beamlatch's folder: it says so at once and ends, and the first goes on."""
+    first = Run(scenario, "first", build, home, scenario.folder / "first", display=wine.display)
+    first.wait_for("has claimed its folder", (first.out / play.WORK_FOLDER / play.ABOUT).exists, 30)
+    second = Run(scenario, "second", build, home, scenario.folder / "second", display=wine.display)
+    second.expect_end(play.BUSY, within=10)
+    assert "another run at a display is going on" in second.text() and str(first.play_dir) in second.text()
+    first.wait_for("shows the game", lambda: first.game_log.window(), 60)
+    first.ctrl_c()
+    first.expect_end(play.CTRL_C, within=30)
 
 
 @pytest.mark.timeout(120)
