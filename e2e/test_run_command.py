@@ -13,6 +13,7 @@ import pytest
 
 import play
 from harness import Scenario, StandinLog, unpaired_keys, wait_until
+from harness.options_file import SAVED_HOTKEY, SAVED_PLACEMENT, write_hex
 
 # A player's files (name: text) and folders (name/: None), among them ones
 # named as the working folders of Beamlatch and the game were in the folder itself.
@@ -317,3 +318,23 @@ def test_ctrl_c_closes_beamlatch_as_a_player_would(build, home, scenario, wine, 
     assert options.stat().st_size == 56, "the options file saved"
     if not at_display:
         assert not (run.out / "06-closed.png").exists(), "the script did not get as far as closing Beamlatch itself"
+
+
+@pytest.mark.timeout(120)
+def test_ctrl_c_waits_for_beamlatchs_box_and_a_second_stops_it(build, home, scenario, wine):
+    """Ctrl+C at a display while Beamlatch cannot save, its options file
+    read-only: on its close Beamlatch shows its Error box, and the run says it
+    waits for that and does; a second Ctrl+C stops Beamlatch at once, the file
+    as it was, and the command still ends with 130 and nothing left running."""
+    options = home / "run-beamlatch" / "Beamlatch.opt"
+    write_hex(options, SAVED_HOTKEY, SAVED_PLACEMENT, "00", "00 00 00")
+    options.chmod(0o444)
+    before = options.read_bytes()
+    run = Run(scenario, "run", build, home, scenario.folder / "out", display=wine.display)
+    run.wait_for("the game shows the welcome's three lines", lambda: len(run.game_log.f3_lines()) == 3, 90)
+    run.ctrl_c()
+    run.wait_for("says it waits for Beamlatch's Error box", lambda: 'its window "Error" is closed' in run.text(), 20)
+    run.ctrl_c()
+    run.expect_end(play.CTRL_C, within=30)
+    assert "Ctrl+C again: Beamlatch is stopped at once" in run.text()
+    assert options.read_bytes() == before
