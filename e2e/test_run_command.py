@@ -2,6 +2,7 @@
 names and leaves the player's files and folders as they were; paths in other
 scripts; runs at once; Ctrl+C."""
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -174,18 +175,25 @@ LAUNCH = ("import sys; from pathlib import Path; import play; "
 class Run:
     """One run of the command in a session of its own, as a terminal starts
     it: its process group is the terminal's foreground group, and Ctrl+C is
-    a SIGINT to that group. Its output goes to NAME.out in the scenario's folder."""
+    a SIGINT to that group. With TERMINAL it runs in a pseudo-terminal that
+    script makes (in a session of script's), where the test types. Its output
+    goes to NAME.out in the scenario's folder."""
 
-    def __init__(self, scenario, name, build, home, out, display=None, locale=None):
-        self.out, self.play_dir = out, home / "run-beamlatch"
+    def __init__(self, scenario, name, build, home, out, display=None, locale=None, terminal=False):
+        self.out, self.play_dir, self.terminal = out, home / "run-beamlatch", terminal
         self.output = scenario.folder / f"{name}.out"
         env = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
         env.update(PYTHONUNBUFFERED="1", **({"DISPLAY": display} if display else {}),
                    **({"LC_ALL": locale} if locale else {}))
+        command = [sys.executable, "-c", LAUNCH, build, home / "wine-prefix", self.play_dir, out]
+        if terminal:
+            command = ["script", "--quiet", "--return", "--flush", "--command", shlex.join(map(str, command)),
+                       "/dev/null"]
         with open(self.output, "wb") as output:
-            self.process = subprocess.Popen([sys.executable, "-c", LAUNCH, build, home / "wine-prefix", self.play_dir,
-                                             out], cwd=E2E, env=env, stdin=subprocess.DEVNULL, stdout=output,
+            self.process = subprocess.Popen(command, cwd=E2E, env=env,
+                                            stdin=subprocess.PIPE if terminal else subprocess.DEVNULL, stdout=output,
                                             stderr=subprocess.STDOUT, start_new_session=True)
+        self.session = self.process.pid
 
     @property
     def game_log(self):
@@ -198,8 +206,17 @@ class Run:
         assert wait_until(lambda: check() or self.process.poll() is not None, within) and self.process.poll() is None, \
             f"the run, still going, {what} within {within} s; its output: {self.text()}"
 
+    def type(self, keys):
+        self.process.stdin.write(keys)
+        self.process.stdin.flush()
+
     def ctrl_c(self):
-        os.killpg(self.process.pid, signal.SIGINT)
+        if self.terminal:
+            # The session script made for the command, on the terminal.
+            self.session = next(sid for pid, parent, sid, _ in processes() if parent == self.process.pid)
+            self.type(b"\x03")  # the terminal's interrupt character: SIGINT to its foreground group
+        else:
+            os.killpg(self.process.pid, signal.SIGINT)
 
     def expect_end(self, code, within):
         try:
@@ -210,20 +227,20 @@ class Run:
             pytest.fail(f"the run did not end within {within} s; its output: {self.text()}")
         assert self.process.returncode == code, f"exit code {self.process.returncode}; its output: {self.text()}"
         assert "FAIL" not in self.text() and "Traceback" not in self.text(), self.text()
-        assert left_in_session(self.process.pid) == [], "nothing of the run is left running"
+        left = [command for _, _, session, command in processes() if session == self.session]
+        assert left == [], "nothing of the run is left running"
 
 
-def left_in_session(session):
-    """The processes of a session, by their command lines."""
-    left = []
+def processes():
+    """(pid, parent's pid, session, command line) of each process that has not ended."""
     for stat in Path("/proc").glob("[0-9]*/stat"):
         try:
             fields = stat.read_text().rsplit(")", 1)[1].split()
-            if int(fields[3]) == session and fields[0] != "Z":
-                left.append((stat.parent / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace"))
+            command = (stat.parent / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
         except (OSError, IndexError):
-            pass
-    return left
+            continue
+        if fields[0] != "Z":
+            yield int(stat.parent.name), int(fields[1]), int(fields[3]), command
 
 
 @pytest.fixture
@@ -338,3 +355,20 @@ def test_ctrl_c_waits_for_beamlatchs_box_and_a_second_stops_it(build, home, scen
     run.expect_end(play.CTRL_C, within=30)
     assert "Ctrl+C again: Beamlatch is stopped at once" in run.text()
     assert options.read_bytes() == before
+
+
+@pytest.mark.timeout(120)
+def test_at_a_terminal(build, home, scenario, wine):
+    """At a display, from a terminal: Enter typed there starts the game, passed
+    on to the session (which is kept out of the terminal's foreground group),
+    and the terminal's own Ctrl+C closes Beamlatch, which saves its options
+    file; the command ends with 130."""
+    run = Run(scenario, "run", build, home, scenario.folder / "out", display=wine.display, terminal=True)
+    run.wait_for("asks for Enter to start the game", lambda: "press Enter here" in run.text(), 60)
+    assert not run.game_log.path.exists(), "no game before Enter"
+    run.type(b"\n")
+    run.wait_for("the game shows the welcome's three lines", lambda: len(run.game_log.f3_lines()) == 3, 60)
+    run.ctrl_c()
+    run.expect_end(play.CTRL_C, within=30)
+    assert "Beamlatch has closed." in run.text()
+    assert (run.play_dir / "Beamlatch.opt").stat().st_size == 56, "the options file saved"
