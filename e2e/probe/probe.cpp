@@ -1040,7 +1040,7 @@ Answer modules(const Request& r) {
     return paths.empty() ? absent("no modules") : done(array(paths));
 }
 
-// load-library NAME: LoadLibraryA(NAME) in the probe itself, as a program
+// load-library NAME: LoadLibraryW(NAME) in the probe itself, as a program
 // asks for a DLL by name; {"path"} of what it got.
 Answer loadLibrary(const Request& r) {
     HMODULE module = LoadLibraryW(wide(r.text(0)).c_str());
