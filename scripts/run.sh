@@ -10,10 +10,21 @@
 # only its own names there (the pictures, standin.log and the folder
 # beamlatch-run) and leaves everything else in OUTPUT_DIR alone.
 #
+# Runs may go on at once (see e2e/play.py). Exit codes: 0 done, 1 failed,
+# 2 a name of the run's is in the way, 3 another run holds the output folder
+# (or, at a display, Beamlatch's), 130 Ctrl+C, which closes Beamlatch as a
+# player would and stops the rest.
+#
 # The session itself is e2e/play.py, on the end-to-end scenarios' fixtures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install_deps.sh
-bash scripts/build_windows.sh x86_64 >/dev/null
+# The set-up takes turns: two builds in one folder at once would each write
+# what the other reads.
+mkdir -p build
+{
+    flock 9
+    bash scripts/install_deps.sh
+    bash scripts/build_windows.sh x86_64 >/dev/null
+} 9>build/run-setup.lock
 exec /usr/bin/python3 e2e/play.py "$@"

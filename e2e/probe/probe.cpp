@@ -16,16 +16,23 @@
 // answers, with named fields: each handler below says what. The table at the
 // end, Commands, lists the commands and their arguments.
 //
+// Strings are Unicode: the probe keeps text in UTF-8 and meets Windows through
+// its wide (W) calls, so that a path, a caption or a file name in any script
+// reaches it whole; the one text in the ANSI code page is what goes to the
+// stand-in, whose commands are in it.
+//
 // Times ("t") are milliseconds on the monotonic counter the stand-in logs.
 // The waits poll every 5 ms here, inside the Wine session, so a time they
 // answer is within a few milliseconds of the event.
 #include <windows.h>
+#include <shellapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <psapi.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +56,53 @@
 
 namespace {
 
+// ---------------------------------------------------------------- text
+
+// UTF-8 as Windows' wide text; a sequence that is not UTF-8 becomes U+FFFD.
+std::wstring wide(const std::string& text) {
+    int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+// Wide text, up to its terminating zero, as UTF-8.
+std::string utf8(const wchar_t* text) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.pop_back();  // the zero
+    return out;
+}
+
+// UTF-8 in the ANSI code page, for a program that reads its text in it.
+std::string ansi(const std::string& text) {
+    std::wstring w = wide(text);
+    int size = WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), out.data(), size, nullptr, nullptr);
+    return out;
+}
+
+void appendUtf8(std::string& out, unsigned long code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
 // ---------------------------------------------------------------- JSON
 
 // A JSON text, built from its parts: the one place that writes JSON.
@@ -56,17 +110,17 @@ struct Json {
     std::string text = "null";
 };
 
-// Text as a JSON string; bytes above 127 (the ANSI code page's) as the
-// characters of the same code, so that the answer is plain ASCII.
+// UTF-8 text as a JSON string, every character past ASCII as its \u escape
+// (two, a surrogate pair, past U+FFFF), so that the answer is plain ASCII.
 Json json(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
+    for (wchar_t c : wide(text)) {
+        if (c == L'"' || c == L'\\') {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c < 0x20 || c >= 0x7F) {
             char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
             out += escaped;
         } else {
             out += static_cast<char>(c);
@@ -100,8 +154,16 @@ Json object(const std::vector<std::pair<std::string, Json>>& fields) {
     return {out + "}"};
 }
 
-// One request line: a JSON array of strings. False when it is not one, or
-// holds a character that is not one byte of the ANSI code page.
+// The four hex digits of a \u escape at LINE[I], or nothing.
+std::optional<unsigned long> escapedUnit(const std::string& line, std::size_t i) {
+    if (i + 4 > line.size()) return std::nullopt;
+    for (std::size_t k = i; k < i + 4; ++k)
+        if (!std::isxdigit(static_cast<unsigned char>(line[k]))) return std::nullopt;
+    return std::strtoul(line.substr(i, 4).c_str(), nullptr, 16);
+}
+
+// One request line: a JSON array of strings, each kept in UTF-8. False when
+// it is not one, or holds a surrogate escape that is not half of a pair.
 bool parseRequest(const std::string& line, std::vector<std::string>& words) {
     std::size_t i = 0;
     auto blank = [&] {
@@ -131,11 +193,18 @@ bool parseRequest(const std::string& line, std::vector<std::string>& words) {
             else if (e == 'b') word += '\b';
             else if (e == 'f') word += '\f';
             else if (e == 'u') {
-                if (i + 4 > line.size()) return false;
-                unsigned long code = std::strtoul(line.substr(i, 4).c_str(), nullptr, 16);
-                if (code > 0xFF) return false;
-                word += static_cast<char>(code);
+                std::optional<unsigned long> code = escapedUnit(line, i);
+                if (!code || (*code >= 0xDC00 && *code < 0xE000)) return false;
                 i += 4;
+                if (*code >= 0xD800 && *code < 0xDC00) {
+                    // A character past U+FFFF: the pair's low half follows as \uDC00 to \uDFFF.
+                    std::optional<unsigned long> low =
+                        line.compare(i, 2, "\\u") == 0 ? escapedUnit(line, i + 2) : std::nullopt;
+                    if (!low || *low < 0xDC00 || *low >= 0xE000) return false;
+                    code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+                    i += 6;
+                }
+                appendUtf8(word, *code);
             } else word += e;  // '"', '\\' and '/'
         }
         words.push_back(word);
@@ -240,15 +309,15 @@ std::optional<double> waitFor(DWORD timeoutMs, Check check) {
 }
 
 std::string className(HWND window) {
-    char name[256] = {};
-    GetClassNameA(window, name, sizeof name);
-    return name;
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return utf8(name);
 }
 
 std::string windowText(HWND window) {
-    char text[1024] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
+    wchar_t text[1024] = {};
+    GetWindowTextW(window, text, 1024);
+    return utf8(text);
 }
 
 DWORD windowPid(HWND window) {
@@ -292,10 +361,11 @@ std::vector<DWORD> processIds(const std::string& name) {
     std::vector<DWORD> ids;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return ids;
-    PROCESSENTRY32 entry{};
+    std::wstring wanted = wide(name);
+    PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL ok = Process32First(snapshot, &entry); ok; ok = Process32Next(snapshot, &entry))
-        if (lstrcmpiA(entry.szExeFile, name.c_str()) == 0) ids.push_back(entry.th32ProcessID);
+    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry))
+        if (lstrcmpiW(entry.szExeFile, wanted.c_str()) == 0) ids.push_back(entry.th32ProcessID);
     CloseHandle(snapshot);
     return ids;
 }
@@ -303,7 +373,7 @@ std::vector<DWORD> processIds(const std::string& name) {
 // The lines of a file another process appends to, read as they are now.
 std::vector<std::string> fileLines(const std::string& path) {
     std::vector<std::string> lines;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return lines;
     std::string text;
@@ -949,6 +1019,7 @@ Answer standin(const Request& r) {
     if (!game) return absent("no game window");
     std::string line = r.text(0);
     for (std::size_t i = 1; i < r.args.size(); ++i) line += " " + r.text(i);
+    line = ansi(line);
     COPYDATASTRUCT data{StandinCommandMagic, static_cast<DWORD>(line.size()), line.data()};
     DWORD_PTR result = 0;
     if (!SendMessageTimeoutA(game, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &result))
@@ -960,7 +1031,7 @@ Answer standin(const Request& r) {
 // editor or a backup may; {"held": true} as progress, then {"held": false}
 // once it has let go after MS.
 Answer holdFile(const Request& r) {
-    HANDLE file = CreateFileA(r.text(0).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(wide(r.text(0)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return absent(format("CreateFile failed: %lu", GetLastError()));
     progress(object({{"held", json(true)}}));
@@ -971,32 +1042,32 @@ Answer holdFile(const Request& r) {
 
 // key-name KEYDATA: the system's name of a key by its key message's lParam, {"name"}.
 Answer keyName(const Request& r) {
-    char name[32] = {};
-    GetKeyNameTextA(static_cast<LONG>(r.number(0)), name, sizeof name);
-    return done(object({{"name", json(name)}}));
+    wchar_t name[32] = {};
+    GetKeyNameTextW(static_cast<LONG>(r.number(0)), name, 32);
+    return done(object({{"name", json(utf8(name))}}));
 }
 
 // modules PID: the full path of every module loaded in PID, [path, ...].
 Answer modules(const Request& r) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, r.number(0));
     if (snapshot == INVALID_HANDLE_VALUE) return absent(format("no module list: %lu", GetLastError()));
-    MODULEENTRY32 entry{};
+    MODULEENTRY32W entry{};
     entry.dwSize = sizeof entry;
     std::vector<Json> paths;
-    for (BOOL ok = Module32First(snapshot, &entry); ok; ok = Module32Next(snapshot, &entry))
-        paths.push_back(json(entry.szExePath));
+    for (BOOL ok = Module32FirstW(snapshot, &entry); ok; ok = Module32NextW(snapshot, &entry))
+        paths.push_back(json(utf8(entry.szExePath)));
     CloseHandle(snapshot);
     return paths.empty() ? absent("no modules") : done(array(paths));
 }
 
-// load-library NAME: LoadLibraryA(NAME) in the probe itself, as a program
+// load-library NAME: LoadLibraryW(NAME) in the probe itself, as a program
 // asks for a DLL by name; {"path"} of what it got.
 Answer loadLibrary(const Request& r) {
-    HMODULE module = LoadLibraryA(r.text(0).c_str());
+    HMODULE module = LoadLibraryW(wide(r.text(0)).c_str());
     if (!module) return absent(format("LoadLibrary failed: %lu", GetLastError()));
-    char path[MAX_PATH] = "?";
-    GetModuleFileNameA(module, path, sizeof path);
-    return done(object({{"path", json(path)}}));
+    wchar_t path[MAX_PATH] = L"?";
+    GetModuleFileNameW(module, path, MAX_PATH);
+    return done(object({{"path", json(utf8(path))}}));
 }
 
 // ---------------------------------------------------------------- game controllers
@@ -1209,11 +1280,11 @@ Answer controller(const Request& r) {
 // debug-run PATH: runs the program PATH as its debugger, in the current
 // folder, until it ends; {"exit": its exit code}.
 Answer debugRun(const Request& r) {
-    std::string commandLine = "\"" + r.text(0) + "\"";
-    STARTUPINFOA startup{};
+    std::wstring commandLine = L"\"" + wide(r.text(0)) + L"\"";
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
                         nullptr, &startup, &started))
         return absent(format("CreateProcess failed: %lu", GetLastError()));
     CloseHandle(started.hThread);
@@ -1315,16 +1386,16 @@ Answer dot(const Request& r) {
 Answer windows(const Request&) {
     std::vector<Json> list;
     for (HWND w : topLevelWindows()) {
-        char exe[MAX_PATH] = "?";
+        wchar_t exe[MAX_PATH] = L"?";
         HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, windowPid(w));
         if (process) {
-            DWORD size = sizeof exe;
-            QueryFullProcessImageNameA(process, 0, exe, &size);
+            DWORD size = MAX_PATH;
+            QueryFullProcessImageNameW(process, 0, exe, &size);
             CloseHandle(process);
         }
         list.push_back(object({{"hwnd", json(w)},
                                {"pid", json(windowPid(w))},
-                               {"exe", json(exe)},
+                               {"exe", json(utf8(exe))},
                                {"class", json(className(w))},
                                {"caption", json(windowText(w))},
                                {"visible", json(IsWindowVisible(w) != FALSE)},
@@ -1448,11 +1519,17 @@ int serve() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     _setmode(_fileno(stdout), _O_BINARY);  // "\n", not "\r\n", for the program reading it
     _setmode(_fileno(stdin), _O_BINARY);
-    if (argc == 2 && std::strcmp(argv[1], "serve") == 0) return serve();
-    Answer answer = run(std::vector<std::string>(argv + 1, argv + argc));
+    // The arguments as wide text: the ANSI ones cannot hold a path in another script.
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> words;
+    for (int i = 1; argv && i < argc; ++i) words.push_back(utf8(argv[i]));
+    LocalFree(argv);
+    if (words.size() == 1 && words[0] == "serve") return serve();
+    Answer answer = run(words);
     writeAnswer(answer);
     return answer.code;
 }
