@@ -95,7 +95,57 @@ def test_lights_visual_reminder(beamlatch, standin, user, scenario, layout):
     scenario.note(f"{layout} dot at {x},{y} in a client area of {standin.client_area()[2:]}")
     press_hotkey(user)
     beamlatch.expect_indicator("LightsOff", within=2)
-    beamlatch.expect_no_dot(standin, layout, "lights-off.png")
+    # The game draws its window again as its headlights go off; nothing paints the dot since.
+    beamlatch.expect_no_dot((x, y), "lights-off.png", "once the lights are off")
+
+
+@pytest.mark.timeout(60)
+@pytest.mark.parametrize("change", ["resized", "compact_view"])
+def test_dot_follows_the_game(beamlatch, standin, user, scenario, change):
+    """With the lights on, the game's window resized (632 x 373 to 992 x 623) or its view made compact:
+    the dot goes where the layout now puts it, and is painted no more where it was."""
+    connect(beamlatch, standin)
+    press_hotkey(user)
+    beamlatch.expect_indicator("LightsOn", within=2)
+    before = beamlatch.expect_dot(standin, "standard", "before.png")
+    changed = time.monotonic()
+    if change == "resized":
+        standin.resize(992, 623)
+        layout = "standard"
+    else:
+        standin.command("view", 3)
+        layout = "compact"
+    after = beamlatch.expect_dot(standin, layout, f"{change}.png")
+    scenario.note(f"{layout} dot moved from {before} to {after}, seen {time.monotonic() - changed:.2f} s after the "
+                  f"change (screenshots included)")
+    assert after != before, "the layout puts the dot elsewhere"
+    # Until the poll after the change the dot went on where it was; the game
+    # draws over it, and nothing paints it there again.
+    standin.repaint()
+    beamlatch.expect_no_dot(before, "repainted.png", "where it was before the change")
+    beamlatch.expect_dot(standin, layout, "repainted.png")
+
+
+@pytest.mark.timeout(60)
+def test_dot_after_the_game_is_restored(beamlatch, standin, user, scenario):
+    """Lights switched on while the game is minimised: once it is restored the dot is where the layout
+    puts it, and was never painted in the corner that an empty client area gives."""
+    connect(beamlatch, standin)
+    width, height = standin.client_area()[2:]
+    standin.minimise()
+    # The hotkey works whichever window has the keyboard; SendInput reaches the system's key state
+    # whatever Wine's X keyboard goes to.
+    user.press_by_send_input(BACKSPACE)
+    beamlatch.expect_indicator("LightsOn", within=2)
+    standin.expect_light_key_held(True)
+    time.sleep(0.3)  # polls and dots while it is minimised
+    standin.restore(width, height)
+    beamlatch.expect_dot(standin, "standard", "restored.png")
+    # The game drew its whole window as it was restored: a dot painted in the
+    # corner since would still show in the same picture.
+    corner = beamlatch.dot_centre(standin, "standard", area=(0, 0))
+    pixel = scenario.pixel_at(scenario.folder / "restored.png", *corner)
+    assert pixel != scenario.truths.DOT_COLOUR, f"no dot at {corner}, the corner of the restored game"
 
 
 @pytest.mark.timeout(60)

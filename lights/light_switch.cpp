@@ -64,6 +64,10 @@ bool lightKeyOwed(const LightSwitch& lights) { return lights.lightsOn || lights.
 // has seen to the key and this tick does nothing more.
 void lightControlTick(LightSwitch& lights, ReminderDot& dot, GameLink& link, const Settings& settings,
                       const StatusWindow& status) {
+    // While the dot shows, it follows the game's window and view, whatever
+    // the gate: since the last poll the game may have been resized,
+    // minimised or restored, or switched its view.
+    if (lights.lightsOn && remindsWithDot(settings)) placeReminderDot(link, dot);
     // The game is left alone while its gate is closed, but the hotkey is still
     // followed: a press made now acts once the gate opens, and a key held from
     // before the gate closed is not taken for a new press when it opens.

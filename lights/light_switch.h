@@ -28,7 +28,8 @@ struct LightSwitch {
 // The switch works with the settings (the hotkey, the kind of reminder) and the
 // status window (its light indicators, its clicks, the reminder's timer).
 
-// The light work of one poll, with the link attached.
+// The light work of one poll, with the link attached: the dot's place while
+// it shows, the hotkey, and the game's own release of the light key.
 void lightControlTick(LightSwitch& lights, ReminderDot& dot, GameLink& link, const Settings& settings,
                       const StatusWindow& status);
 // Tells the game its light key is down (on) or up, with the click, the light

@@ -34,12 +34,18 @@ bool isViewMode3(const GameLink& link) {
     return readGameMemory(link, ViewModeAddress, &mode, 1) && mode == CompactViewMode;
 }
 
+bool remindsWithDot(const Settings& settings) {
+    return settings.reminderMode == static_cast<std::int8_t>(ReminderMode::Visual);
+}
+
 // A window that gives no client rectangle has just gone away (the next poll
-// ends Beamlatch); the dot keeps its previous place rather than jump to a
-// corner computed from nothing.
+// ends Beamlatch), and a minimised one has an empty client area: either way
+// the dot keeps its place rather than jump to the corner computed from
+// nothing, where it would be painted after a restore until the next poll.
 void placeReminderDot(const GameLink& link, ReminderDot& dot) {
     Rect client{};
     if (!platform().GetClientRect(link.window, client)) return;
+    if (client.right <= client.left || client.bottom <= client.top) return;
     bool compact = isViewMode3(link);
     dot = computeReminderDot(client.right - client.left, client.bottom - client.top, compact);
 }
@@ -47,7 +53,7 @@ void placeReminderDot(const GameLink& link, ReminderDot& dot) {
 // Each tick stands alone: its own device context, pen and brush, all given
 // back before it returns.
 void reminderTick(const ReminderDot& dot, Hwnd gameWindow, const Settings& settings, const StatusWindow& status) {
-    if (settings.reminderMode != static_cast<std::int8_t>(ReminderMode::Visual)) {
+    if (!remindsWithDot(settings)) {
         playResourceSound(status, IDW_REMINDER);
         return;
     }

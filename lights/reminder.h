@@ -9,7 +9,8 @@
 #include "settings/settings.h"
 
 // The dot's box in the game window's client coordinates. Placed at each
-// switch-on and kept until the next, whatever the game does meanwhile.
+// switch-on and again on every poll while it shows, so that it follows the
+// game's window (resized, minimised and restored) and view.
 struct ReminderDot {
     std::int32_t x = 0;
     std::int32_t y = 0;
@@ -35,7 +36,10 @@ std::uint32_t reminderInterval(const Settings& settings);
 ReminderDot computeReminderDot(std::int32_t width, std::int32_t height, bool compact);
 // Whether the game shows its compact view; false when the byte is unreadable.
 bool isViewMode3(const GameLink& link);
-// Fixes the dot from the game window's client area and view.
+// Whether the reminder is the dot, painted while the lights are on.
+bool remindsWithDot(const Settings& settings);
+// Places the dot by the game window's client area and view. A window that
+// gives no client area, or an empty one, leaves the dot where it was.
 void placeReminderDot(const GameLink& link, ReminderDot& dot);
 // One tick of the reminder timer, while the lights are on: the dot into the
 // game window (none when no window is known) or the tone, by reminder mode.

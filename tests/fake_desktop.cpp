@@ -741,7 +741,7 @@ Rect FakePlatform::clientArea(Hwnd handle) {
     Window* w = find(handle);
     if (w == nullptr) return {0, 0, 0, 0};
     if (w->templateId == 0 && w->parent != 0) return {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
-    if (w->templateId == 0) return w->client;
+    if (w->templateId == 0) return w->minimised ? Rect{0, 0, 0, 0} : w->client;
     if (w->placement.showCmd == SwShowMinimized) return {0, 0, 0, 0};
     Rect outer = windowRect(handle);
     return {0, 0, std::max(0, outer.right - outer.left - 2 * display.border),

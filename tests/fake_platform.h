@@ -80,6 +80,11 @@ public:
         std::string text;
         Rect client{0, 0, 0, 0};  // windows other than dialogs: their client area as the test sets it
         Rect rect{0, 0, 0, 0};    // controls: where they lie in their dialog's client area
+        // A top-level window other than a dialog (the game) minimised: its
+        // client area is empty until it is restored, which gives `client`
+        // back (seen under Wine 8: GetClientRect gives 0 x 0, the window
+        // parked at -32000 as Windows parks a minimised one).
+        bool minimised = false;
         WindowPlacement placement{};
         bool topmost = false;
         // Dialogs.

@@ -77,12 +77,14 @@ struct TickCase {
     bool gameHoldsKey;  // after the key-down, or all along when the lights were on
     Calls calls;
     std::uint32_t lightsOnAfter;
+    ReminderMode reminder = ReminderMode::Visual;
 };
 
 class OneTickTest : public LightSwitchTest, public ::testing::WithParamInterface<TickCase> {};
 
 TEST_P(OneTickTest, MakesTheseCallsInThisOrder) {
     const TickCase& c = GetParam();
+    run.settings.reminderMode = static_cast<std::int8_t>(c.reminder);
     if (c.lightsOnBefore) {
         run.lights.lightsOn = 1;
         ASSERT_NE(attachAsHandler(), nullptr);
@@ -110,18 +112,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OneTickTest,
     ::testing::Values(
         // A closed gate holds everything: the press waits and the released key is not
-        // followed; only the hotkey is still asked about, so that the press is kept.
-        TickCase{"GateClosed", Gate::Closed, true, true, false, GateRead + HotkeyQuery, 1},
+        // followed; only the hotkey is still asked about, so that the press is kept,
+        // and the dot that shows still follows the game's window.
+        TickCase{"GateClosed", Gate::Closed, true, true, false, PlaceDot + GateRead + HotkeyQuery, 1},
         TickCase{"GateUnreadable", Gate::Unreadable, false, true, true, GateRead + HotkeyQuery, 0},
         TickCase{"NoPressLightsOff", Gate::Open, false, false, true, GateRead + HotkeyQuery, 0},
-        TickCase{"NoPressKeyHeld", Gate::Open, true, false, true, GateRead + HotkeyQuery + HeldRead, 1},
-        TickCase{"NoPressKeyReleased", Gate::Open, true, false, false, GateRead + HotkeyQuery + HeldRead + SwitchOff,
-                 0},
+        // While the dot shows, each tick places it first.
+        TickCase{"NoPressKeyHeld", Gate::Open, true, false, true, PlaceDot + GateRead + HotkeyQuery + HeldRead, 1},
+        TickCase{"NoPressKeyReleased", Gate::Open, true, false, false,
+                 PlaceDot + GateRead + HotkeyQuery + HeldRead + SwitchOff, 0},
+        // The tone needs no place: no extra calls.
+        TickCase{"NoPressKeyHeldAudible", Gate::Open, true, false, true, GateRead + HotkeyQuery + HeldRead, 1,
+                 ReminderMode::Audible},
         TickCase{"PressKeyHeld", Gate::Open, false, true, true, GateRead + HotkeyQuery + SwitchOn + PlaceDot + HeldRead,
                  1},
         TickCase{"PressKeyNotHeld", Gate::Open, false, true, false,
                  GateRead + HotkeyQuery + SwitchOn + PlaceDot + HeldRead + SwitchOff, 0},
-        TickCase{"PressLightsOn", Gate::Open, true, true, true, GateRead + HotkeyQuery + SwitchOff, 0}),
+        TickCase{"PressLightsOn", Gate::Open, true, true, true, PlaceDot + GateRead + HotkeyQuery + SwitchOff, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Stories.

@@ -125,9 +125,19 @@ TEST_F(ReminderTest, PlacingReadsTheClientAreaThenTheView) {
     EXPECT_EQ(run.reminderDot, (ReminderDot{392, 438, 10, 10}));
 }
 
-TEST_F(ReminderTest, WindowWithoutAClientAreaKeepsThePreviousDot) {
+// No client area to place by: the window gone between the poll's attach and
+// the placing, or minimised, or shrunk to nothing. The dot keeps its place,
+// rather than go to the corner, and the view is not read for nothing.
+struct NoAreaCase {
+    const char* name;
+    void (*take)(FakePlatform& fake, Hwnd game);
+};
+
+class NoClientAreaTest : public ReminderTest, public ::testing::WithParamInterface<NoAreaCase> {};
+
+TEST_P(NoClientAreaTest, KeepsThePreviousDot) {
     run.reminderDot = {170, 678, 20, 20};
-    fake.destroyWindow(game->window);  // gone between the poll's attach and the placing
+    GetParam().take(fake, game->window);
 
     std::size_t mark = fake.mark();
     placeReminderDot(run.link, run.reminderDot);
@@ -135,6 +145,15 @@ TEST_F(ReminderTest, WindowWithoutAClientAreaKeepsThePreviousDot) {
     EXPECT_EQ(fake.callsSince(mark), Calls{"GetClientRect(LFS)"});
     EXPECT_EQ(run.reminderDot, (ReminderDot{170, 678, 20, 20}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, NoClientAreaTest,
+    ::testing::Values(
+        NoAreaCase{"Gone", [](FakePlatform& fake, Hwnd game) { fake.destroyWindow(game); }},
+        NoAreaCase{"Minimised", [](FakePlatform& fake, Hwnd game) { fake.window(game).minimised = true; }},
+        NoAreaCase{"NoWidth", [](FakePlatform& fake, Hwnd game) { fake.window(game).client = {0, 0, 0, 768}; }},
+        NoAreaCase{"NoHeight", [](FakePlatform& fake, Hwnd game) { fake.window(game).client = {0, 0, 1024, 0}; }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReminderTest, VisualTickPaintsTheDotAndGivesEverythingBack) {
     run.reminderDot = {170, 678, 20, 20};
@@ -175,31 +194,88 @@ TEST_F(ReminderTest, NoDeviceContextSkipsOneTickAndTheTimerGoesOn) {
     EXPECT_TRUE(fake.openDcs.empty());
 }
 
-TEST_F(ReminderTest, DotComesEvery10MsAndKeepsItsPlaceThroughAResize) {
+TEST_F(ReminderTest, DotComesEvery10MsFromTheSwitchOn) {
     std::size_t first = fake.ellipses.size();
     pressHotkeyAndPoll();
-    fake.window(game->window).client = Rect{0, 0, 800, 600};
     fake.advance(50);
 
     EXPECT_EQ(boxesSince(first), std::vector<Rect>(5, Rect{170, 678, 190, 698}));
-
-    pressHotkeyAndPoll();  // off
-    first = fake.ellipses.size();
-    pressHotkeyAndPoll();  // on again, placed anew
-    fake.advance(10);
-    ASSERT_FALSE(boxesSince(first).empty());
-    EXPECT_EQ(boxesSince(first).back(), (Rect{133, 530, 153, 550}));
 }
 
-TEST_F(ReminderTest, EmptyClientAreaPaintsPastItsEdge) {
-    fake.window(game->window).client = Rect{0, 0, 0, 0};
-    setViewMode(3);
-    placeReminderDot(run.link, run.reminderDot);
+// ---- The dot follows the game while the lights are on.
 
-    reminderTimerTick();
+struct FollowCase {
+    const char* name;
+    Rect client;
+    std::uint8_t view;
+    void (*change)(FakePlatform& fake, const FakePlatform::Game& game);
+    Rect before, after;  // the dot's box
+};
 
-    ASSERT_EQ(fake.ellipses.size(), 1u);
-    EXPECT_EQ(fake.ellipses[0].box, (Rect{0, 0, 10, 10}));
+class DotFollowsTheGameTest : public ReminderTest, public ::testing::WithParamInterface<FollowCase> {};
+
+// From a poll on, the next poll places the dot, and the ticks after it paint it there.
+TEST_P(DotFollowsTheGameTest, WithinOnePoll) {
+    const FollowCase& c = GetParam();
+    fake.window(game->window).client = c.client;
+    setViewMode(c.view);
+    pressHotkeyAndPoll();
+    fake.advance(VisualReminderIntervalMs);
+    ASSERT_EQ(fake.ellipses.back().box, c.before);
+
+    c.change(fake, *game);
+    fake.advance(PollIntervalMs);
+
+    EXPECT_EQ(fake.ellipses.back().box, c.after);
+}
+
+void resizeTo992x623(FakePlatform& fake, const FakePlatform::Game& game) {
+    fake.window(game.window).client = {0, 0, 992, 623};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, DotFollowsTheGameTest,
+    ::testing::Values(
+        FollowCase{"Resized", {0, 0, 632, 373}, 0, resizeTo992x623, {105, 329, 125, 349}, {165, 550, 185, 570}},
+        FollowCase{"ResizedBehindTheClosedGate", {0, 0, 632, 373}, 0,
+                   [](FakePlatform& fake, const FakePlatform::Game& game) {
+                       fake.pokeByte(game.processId, InputGateAddress, 1);
+                       resizeTo992x623(fake, game);
+                   },
+                   {105, 329, 125, 349}, {165, 550, 185, 570}},
+        FollowCase{"ToTheCompactView", {0, 0, 632, 373}, 0,
+                   [](FakePlatform& fake, const FakePlatform::Game& game) {
+                       fake.pokeByte(game.processId, ViewModeAddress, 3);
+                   },
+                   {105, 329, 125, 349}, {309, 272, 319, 282}},
+        FollowCase{"BackToTheStandardView", {0, 0, 632, 373}, 3,
+                   [](FakePlatform& fake, const FakePlatform::Game& game) {
+                       fake.pokeByte(game.processId, ViewModeAddress, 0);
+                   },
+                   {309, 272, 319, 282}, {105, 329, 125, 349}},
+        // Nothing to place by: the dot keeps its place for the restore.
+        FollowCase{"Minimised", {0, 0, 632, 373}, 0,
+                   [](FakePlatform& fake, const FakePlatform::Game& game) { fake.window(game.window).minimised = true; },
+                   {105, 329, 125, 349}, {105, 329, 125, 349}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReminderTest, LightsSwitchedOnWhileTheGameIsMinimisedShowTheDotWhereTheRestoredGameHasIt) {
+    fake.window(game->window).minimised = true;
+    std::size_t first = fake.ellipses.size();
+    pressHotkeyAndPoll();
+    ASSERT_EQ(run.lights.lightsOn, 1u);
+    fake.advance(500);  // polls and dots while it is minimised
+
+    fake.window(game->window).minimised = false;
+    fake.advance(PollIntervalMs);
+
+    const Rect placed{170, 678, 190, 698};
+    EXPECT_EQ(fake.ellipses.back().box, placed);
+    // Until then it had no place, and none was painted: never a dot in the corner.
+    for (const Rect& box : boxesSince(first)) {
+        if (box == placed) continue;
+        EXPECT_TRUE(box.right == box.left && box.bottom == box.top) << "a dot at " << ::testing::PrintToString(box);
+    }
 }
 
 TEST_F(ReminderTest, AudibleSoundsEveryFiveSecondsAndPaintsNothing) {

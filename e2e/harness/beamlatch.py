@@ -187,11 +187,12 @@ class Beamlatch:
         self.expect_indicator("Waiting", within=5)
         return control.text
 
-    def dot_centre(self, standin, layout):
+    def dot_centre(self, standin, layout, area=None):
         """The screen point at the centre of the box where the reminder's dot
-        goes in the game's client area, as Beamlatch computes it."""
+        goes in the game's client area, as Beamlatch computes it; AREA (width,
+        height) in place of the client area's own size."""
         x, y, width, height = standin.client_area()
-        dot = self._probe.ask("dot", width, height, layout)
+        dot = self._probe.ask("dot", *(area or (width, height)), layout)
         return x + dot["x"] + dot["width"] // 2, y + dot["y"] + dot["height"] // 2
 
     def expect_dot(self, standin, layout, shot, within=2):
@@ -206,17 +207,16 @@ class Beamlatch:
                lambda: self.scenario.pixel_at(self.scenario.folder / shot, x, y))
         return x, y
 
-    def expect_no_dot(self, standin, layout, shot, within=2):
-        """Once the lights are off the game repaints its window, and nothing
-        paints the dot again: a screenshot, kept as SHOT, shows no fill there."""
-        x, y = self.dot_centre(standin, layout)
+    def expect_no_dot(self, point, shot, why, within=2):
+        """Once the game has painted over POINT (x, y on screen), nothing paints
+        the dot there again: a screenshot, kept as SHOT, shows no fill there."""
+        x, y = point
 
         def dot_gone():
             pixel = self.scenario.screen_pixel(shot, x, y)
             return pixel is not None and pixel != self._truths.DOT_COLOUR
 
-        expect(wait_until(dot_gone, within, every=0.1), f"no dot at {x},{y} once the lights are off",
-               "the reminder's fill")
+        expect(wait_until(dot_gone, within, every=0.1), f"no dot at {x},{y} {why}", "the reminder's fill")
 
     def close(self):
         """WM_CLOSE to the status window, as a program closing it would."""

@@ -94,6 +94,34 @@ class Standin:
         left, top, right, bottom = self._probe.ask("client", self.hwnd)
         return left, top, right - left, bottom - top
 
+    def resize(self, width, height):
+        """The client area made WIDTH x HEIGHT by resizing its X window, as a
+        window manager does (with none, Wine's X window is the client area
+        alone); waits until the game's window has taken the size."""
+        windows = self.scenario.session.run_tool("xdotool", "search", "--name",
+                                                 f"^{self._truths.GAME_WINDOW_TITLE}$").split()
+        expect(len(windows) == 1, "one X window of the game", windows)
+        self.scenario.session.run_tool("xdotool", "windowsize", windows[0], str(width), str(height))
+        self._expect_client_size(width, height, "resized")
+
+    def minimise(self):
+        """What the caption's minimise button sends; waits until the client area is gone."""
+        self._probe.ask("syscommand", self.hwnd, "minimize", wait_ms=5000)
+        self._expect_client_size(0, 0, "minimised")
+
+    def restore(self, width, height):
+        """What Restore in its window menu sends; waits until the client area is WIDTH x HEIGHT again."""
+        self._probe.ask("syscommand", self.hwnd, "restore", wait_ms=5000)
+        self._expect_client_size(width, height, "restored")
+
+    def _expect_client_size(self, width, height, how):
+        expect(wait_until(lambda: self.client_area()[2:] == (width, height), 5),
+               f"the {how} game's client area is {width} x {height} within 5 s", lambda: self.client_area()[2:])
+
+    def repaint(self):
+        """The game draws its whole window again, as a game does every frame; the stand-in draws only on a change."""
+        self._probe.ask("invalidate", self.hwnd)
+
     def click_window(self):
         """A user's click into the game window, which gives it the keyboard."""
         user = self.scenario.user

@@ -1027,6 +1027,25 @@ Answer standin(const Request& r) {
     return result ? done() : absent("the stand-in refused the command");
 }
 
+// syscommand HWND minimize|restore: what the window's minimise button, or
+// Restore in its window menu, sends it (WM_SYSCOMMAND with SC_MINIMIZE or
+// SC_RESTORE); answers once the window has handled it.
+Answer syscommand(const Request& r) {
+    HWND w = r.hwnd(0);
+    const std::string& command = r.text(1);
+    if (command != "minimize" && command != "restore") return misused("the command is minimize or restore");
+    WPARAM code = command == "minimize" ? SC_MINIMIZE : SC_RESTORE;
+    if (!SendMessageTimeoutA(w, WM_SYSCOMMAND, code, 0, SMTO_ABORTIFHUNG, 5000, nullptr))
+        return absent("the window does not answer");
+    return done();
+}
+
+// invalidate HWND: the window's whole client area to be painted again, as a
+// game draws every frame (the stand-in draws only when something changed).
+Answer invalidate(const Request& r) {
+    return InvalidateRect(r.hwnd(0), nullptr, TRUE) ? done() : absent("no such window");
+}
+
 // hold-file PATH MS: opens PATH for reading and writing with no sharing, as an
 // editor or a backup may; {"held": true} as progress, then {"held": false}
 // once it has let go after MS.
@@ -1328,6 +1347,7 @@ Answer truths(const Request&) {
         {"KEY_STATE_TABLE_ADDRESS", json(KeyStateTableAddress)},
         {"LIGHT_KEY_BINDING_ADDRESS", json(LightKeyBindingAddress)},
         {"VIEW_MODE_ADDRESS", json(ViewModeAddress)},
+        {"GAME_WINDOW_TITLE", json(GameWindowTitle)},
         {"VERSION_TEXT_SIZE", json(VersionTextSize)},
         {"MESSAGE_SLOT_SIZE", json(MessageSlotSize)},
         // Where the options file keeps the reminder, and the value that means a tone.
@@ -1439,6 +1459,8 @@ const Command Commands[] = {
     {"write", "ADDRESS HEXBYTES...", write},
     {"send-key", "down|up VK", sendKey},
     {"standin", "COMMAND [ARG...]", standin},
+    {"syscommand", "HWND minimize|restore", syscommand},
+    {"invalidate", "HWND", invalidate},
     {"wait-log", "PATH FROM TEXT COUNT MS", waitLog},
     {"hold-file", "PATH MS", holdFile},
     {"key-name", "KEYDATA", keyName},
