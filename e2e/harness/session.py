@@ -160,8 +160,15 @@ class WineSession:
         if server.poll() is None:
             self._children.append(server)
             self.server_pid = server.pid
+        # The first program a wineserver runs waits while Wine runs "wineboot
+        # --init" for it, which makes the prefix and starts the services (seen
+        # under Wine 8): wineboot is that program here, with nothing more to
+        # do. With --init it would start them again, and the second service
+        # manager it leaves makes every later start of the RpcSs service fail
+        # after 10 s: an explorer making a new desktop waits that long, and so
+        # does the program whose window needed the desktop.
         with open(self.root / "wineboot.log", "wb") as boot_log:
-            boot = subprocess.run(["wine", "wineboot", "--init"], env=env, stdout=boot_log,
+            boot = subprocess.run(["wine", "wineboot"], env=env, stdout=boot_log,
                                   stderr=subprocess.STDOUT, timeout=300, check=False)
         if boot.returncode != 0:
             tail = (self.root / "wineboot.log").read_text(errors="replace").splitlines()[-5:]
@@ -194,6 +201,22 @@ class WineSession:
             if "/wine" in exe:
                 pids.append(int(entry.name))
         return pids
+
+    def program_pids(self, image):
+        """Linux pids of this session's Wine processes running IMAGE ("explorer.exe"),
+        by the Windows command line Wine gives each one. Read from Linux, so
+        that looking does not make a program of the session's."""
+        pids = []
+        for pid in self.prefix_pids():
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                    line = cmdline.read().split(b"\0")[0].decode(errors="replace").strip()
+            except OSError:
+                continue
+            program = line[1:].split('"')[0] if line.startswith('"') else line.split(" ")[0]
+            if program.replace("\\", "/").rsplit("/", 1)[-1].lower() == image.lower():
+                pids.append(pid)
+        return sorted(pids)
 
     def set_dpi(self, dpi):
         """The DPI of the programs started in this session from now on: Wine
