@@ -18,6 +18,17 @@ from pathlib import Path
 XVFB_LOCK = "/tmp/beamlatch-xvfb.lock"
 # Displays from here up: clear of the low numbers a desktop or a quick Xvfb run takes.
 FIRST_DISPLAY = 20
+# A folder where the first session to start makes a prefix, which every later
+# session copies instead of making its own: a boot writes 700 MB and takes
+# about 6 s of CPU, a copy next to nothing. conftest.py sets it for a run of
+# the scenarios and the test command for all it runs; unset, each session
+# makes its own prefix.
+PREFIX_TEMPLATE = "BEAMLATCH_E2E_PREFIX_TEMPLATE"
+# The prefix's files that Wine only reads (the system's programs and
+# libraries, its code pages), linked into a copy rather than copied. The rest
+# is copied: Wine writes the registry files in place (seen under Wine 8).
+READ_ONLY_SUFFIXES = {".acm", ".ax", ".com", ".cpl", ".dll", ".drv", ".ds", ".exe", ".icm", ".msstyles", ".nls",
+                      ".ocx", ".sys", ".tlb"}
 
 
 class HarnessError(Exception):
@@ -80,16 +91,49 @@ def cpu_ms(pid):
     return (int(fields[11]) + int(fields[12])) * 1000 // os.sysconf("SC_CLK_TCK")
 
 
+def copy_prefix(template, prefix):
+    """A prefix of its own, the same as TEMPLATE; the files Wine only reads are linked."""
+    def link_or_copy(source, target):
+        if Path(source).suffix.lower() in READ_ONLY_SUFFIXES:
+            os.link(source, target)
+        else:
+            shutil.copy2(source, target)
+
+    shutil.copytree(template, prefix, symlinks=True, copy_function=link_or_copy)
+
+
+def prefix_template(folder, display):
+    """The prefix in FOLDER, made on DISPLAY by the first session that asks
+    for it; the others wait until it is made (a lock in FOLDER)."""
+    folder = Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    prefix = folder / "prefix"
+    with open(folder / "lock", "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not (folder / "made").exists():
+            shutil.rmtree(prefix, ignore_errors=True)  # one whose making failed
+            maker = WineSession(folder, prefix=prefix, display=display)
+            maker.template = None
+            try:
+                maker.start()
+            finally:
+                maker.stop()
+            (folder / "made").touch()
+    return prefix
+
+
 class WineSession:
     """Xvfb, a wineserver for a fresh prefix under `root`, and the prefix made.
 
     With `display` given (a person's own), no Xvfb is started. With `prefix`
-    given, that prefix is used (and made when new)."""
+    given, that prefix is used (and made when new). A new prefix is a copy of
+    the one in the folder PREFIX_TEMPLATE names, when it names one."""
 
     def __init__(self, root, prefix=None, display=None):
         self.root = Path(root)
         self.prefix = Path(prefix) if prefix else self.root / "prefix"
         self.display = display
+        self.template = os.environ.get(PREFIX_TEMPLATE) or None
         self.xvfb_pid = None
         self.server_pid = None
         self._children = []  # Popen objects of the session itself, stopped last
@@ -143,6 +187,8 @@ class WineSession:
         return False
 
     def _start_wine(self):
+        if self.template and not self.prefix.exists():
+            copy_prefix(prefix_template(self.template, self.display), self.prefix)
         self.prefix.mkdir(parents=True, exist_ok=True)
         env = dict(os.environ)
         for name in ("WINELOADER", "WINESERVER"):
