@@ -28,9 +28,12 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 # The package check copies the source tree while the scenarios and the
 # benchmark run: no Python may write its byte code into it meanwhile.
 export PYTHONDONTWRITEBYTECODE=1
+# The one Wine prefix that every session of the scenarios and the benchmark
+# copies (e2e/harness/session.py), made anew for each run of the command.
+export BEAMLATCH_E2E_PREFIX_TEMPLATE=$PWD/build/e2e-prefix
 
 logs=build/test-logs
-rm -rf "$logs"
+rm -rf "$logs" "$BEAMLATCH_E2E_PREFIX_TEMPLATE"
 mkdir -p "$logs"
 
 started=$(date +%s.%N)
@@ -68,6 +71,18 @@ behaviour_tests() {
 
 scenarios() {
     /usr/bin/python3 -m pytest e2e -n "$workers" --reruns 1 --build build/mingw-x86_64
+}
+
+# The prefix the sessions copy, made while the Windows build runs rather than
+# by the first scenario's session (which would make it if it were missing).
+wine_prefix() {
+    /usr/bin/python3 - <<'EOF'
+import sys
+sys.path.insert(0, "e2e")
+from harness import private_session
+with private_session("prefix", "build/test-logs/e2e-prefix"):
+    pass
+EOF
 }
 
 # ---------------------------------------------------------------- running them
@@ -163,6 +178,7 @@ fi
 echo "Every stage's output is in $logs; pytest runs $workers workers"
 launch 0 windows-x86_64 "Windows build, x86_64" bash scripts/build_windows.sh x86_64
 launch 0 lint "Every shell file through shellcheck, every Python file through pyflakes" lint
+launch 0 wine-prefix "Wine prefix for the scenarios and the benchmark" wine_prefix
 launch 10 native "Behaviour tests" behaviour_tests build/native
 launch 10 sanitize "Behaviour tests under AddressSanitizer and UndefinedBehaviorSanitizer" \
     behaviour_tests build/sanitize -DBEAMLATCH_SANITIZE=ON
