@@ -9,9 +9,10 @@
 # worker).
 #
 # After the packages, the stages run side by side as soon as what they need is
-# built: the lint, the native builds and the fuzzer beside the Windows builds;
-# the scenarios once the x86_64 build is there; the package check and the
-# benchmark once both Windows builds are. Each stage writes its output to
+# built: the lint, the Wine prefix the scenarios' sessions copy, the native
+# builds and the fuzzer beside the Windows builds; the scenarios once the
+# x86_64 build is there; the package check and the benchmark once both Windows
+# builds are. Each stage writes its output to
 # build/test-logs/STAGE.log, a line is printed as each one ends, and the end of
 # the log of each that failed. Last come the scenarios' output, the wall time
 # of each stage, and pytest's summary line. Fails when any stage fails.
@@ -94,10 +95,17 @@ order=()
 # launch NICENESS SLUG TITLE COMMAND...: starts a stage in the background, its
 # output in build/test-logs/SLUG.log. Niceness 0 for the x86_64 build, which
 # the scenarios wait for, for the scenarios, whose waits for events have limits
-# of a second or less, and for the fuzzer's 30 s; 5 for the benchmark, whose
-# waits allow 5 s and more (its three Wine sessions start while the scenarios
-# run), and for the i686 build, which the benchmark and the package check wait
-# for; 10 for the other builds and the native tests, which wait for nothing.
+# of a second or less, for the Wine prefix they copy and for the fuzzer's 30 s;
+# 5 for the benchmark, whose waits allow 5 s and more (its three Wine sessions
+# start while the scenarios run), and for the i686 build, which the benchmark
+# and the package check wait for; 10 for the package check's builds and the
+# fuzzer's (scripts/fuzz.sh lowers it itself), which the fuzzing waits for; 15
+# for the behaviour tests' builds and runs, most of the command's CPU time,
+# which nothing waits for: they take what the rest leaves, and end last, on
+# every core. Alone on 8 cores the scenarios' waits set how long the command
+# takes; two at once keep every core busy to the end, and then the CPU time
+# they need does, whatever the order. The order only keeps what waits rather
+# than computes (the 30 s of fuzzing, a scenario) from being left for last.
 launch() {
     local niceness=$1 slug=$2
     title[$slug]=$3
@@ -179,8 +187,8 @@ echo "Every stage's output is in $logs; pytest runs $workers workers"
 launch 0 windows-x86_64 "Windows build, x86_64" bash scripts/build_windows.sh x86_64
 launch 0 lint "Every shell file through shellcheck, every Python file through pyflakes" lint
 launch 0 wine-prefix "Wine prefix for the scenarios and the benchmark" wine_prefix
-launch 10 native "Behaviour tests" behaviour_tests build/native
-launch 10 sanitize "Behaviour tests under AddressSanitizer and UndefinedBehaviorSanitizer" \
+launch 15 native "Behaviour tests" behaviour_tests build/native
+launch 15 sanitize "Behaviour tests under AddressSanitizer and UndefinedBehaviorSanitizer" \
     behaviour_tests build/sanitize -DBEAMLATCH_SANITIZE=ON
 # The fuzzer's build yields the CPU by itself; its 30 s of fuzzing does not.
 launch 0 fuzz "Options-file loader under libFuzzer, 30 s" bash scripts/fuzz.sh 30
