@@ -14,6 +14,7 @@ import pytest
 
 from harness import (Beamlatch, HarnessError, Probe, Scenario, Standin, private_session, results_folder,
                      scenario_folder)
+
 from harness.session import PREFIX_TEMPLATE
 
 ROOT = Path(__file__).resolve().parent.parent
