@@ -19,16 +19,11 @@ XVFB_LOCK = "/tmp/beamlatch-xvfb.lock"
 # Displays from here up: clear of the low numbers a desktop or a quick Xvfb run takes.
 FIRST_DISPLAY = 20
 # A folder where the first session to start makes a prefix, which every later
-# session copies instead of making its own: a boot writes 700 MB and takes
-# about 6 s of CPU, a copy next to nothing. conftest.py sets it for a run of
-# the scenarios and the test command for all it runs; unset, each session
-# makes its own prefix.
+# session copies instead of making its own: making one takes about 6 s of CPU
+# and 8 s, a copy half a second. conftest.py sets it for a run of the
+# scenarios and the test command for all it runs; unset, each session makes
+# its own prefix.
 PREFIX_TEMPLATE = "BEAMLATCH_E2E_PREFIX_TEMPLATE"
-# The prefix's files that Wine only reads (the system's programs and
-# libraries, its code pages), linked into a copy rather than copied. The rest
-# is copied: Wine writes the registry files in place (seen under Wine 8).
-READ_ONLY_SUFFIXES = {".acm", ".ax", ".com", ".cpl", ".dll", ".drv", ".ds", ".exe", ".icm", ".msstyles", ".nls",
-                      ".ocx", ".sys", ".tlb"}
 
 
 class HarnessError(Exception):
@@ -92,14 +87,9 @@ def cpu_ms(pid):
 
 
 def copy_prefix(template, prefix):
-    """A prefix of its own, the same as TEMPLATE; the files Wine only reads are linked."""
-    def link_or_copy(source, target):
-        if Path(source).suffix.lower() in READ_ONLY_SUFFIXES:
-            os.link(source, target)
-        else:
-            shutil.copy2(source, target)
-
-    shutil.copytree(template, prefix, symlinks=True, copy_function=link_or_copy)
+    """A prefix of its own, the same as TEMPLATE. Copied whole: a scenario may
+    write into its prefix (a DLL, the registry), which must reach no other."""
+    shutil.copytree(template, prefix, symlinks=True)
 
 
 def prefix_template(folder, display):
