@@ -6,6 +6,7 @@ gets a folder of its own in BUILD/e2e-results, where Beamlatch runs and the
 stand-in logs, and everything it started is stopped when it ends.
 """
 import json
+import os
 import shutil
 from pathlib import Path
 
@@ -13,6 +14,8 @@ import pytest
 
 from harness import (Beamlatch, HarnessError, Probe, Scenario, Standin, install_winmm_double, private_session,
                      results_folder, scenario_folder)
+
+from harness.session import PREFIX_TEMPLATE
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -29,6 +32,10 @@ def pytest_sessionstart(session):
         results = results_folder(session.config.getoption("--build"))
         shutil.rmtree(results, ignore_errors=True)
         results.mkdir(parents=True)
+        # Every Wine session of the run copies one prefix, made by the first
+        # (the workers, started after this, inherit it). The test command names
+        # a folder of its own, which the benchmark shares.
+        os.environ.setdefault(PREFIX_TEMPLATE, str(results / "wine-prefix"))
 
 
 @pytest.fixture(scope="session")

@@ -9,9 +9,10 @@
 # worker).
 #
 # After the packages, the stages run side by side as soon as what they need is
-# built: the lint, the native builds and the fuzzer beside the Windows builds;
-# the scenarios once the x86_64 build is there; the package check and the
-# benchmark once both Windows builds are. Each stage writes its output to
+# built: the lint, the Wine prefix the scenarios' sessions copy, the native
+# builds and the fuzzer beside the Windows builds; the scenarios once the
+# x86_64 build is there; the package check and the benchmark once both Windows
+# builds are. Each stage writes its output to
 # build/test-logs/STAGE.log, a line is printed as each one ends, and the end of
 # the log of each that failed. Last come the scenarios' output, the wall time
 # of each stage, and pytest's summary line. Fails when any stage fails.
@@ -28,9 +29,12 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 # The package check copies the source tree while the scenarios and the
 # benchmark run: no Python may write its byte code into it meanwhile.
 export PYTHONDONTWRITEBYTECODE=1
+# The one Wine prefix that every session of the scenarios and the benchmark
+# copies (e2e/harness/session.py), made anew for each run of the command.
+export BEAMLATCH_E2E_PREFIX_TEMPLATE=$PWD/build/e2e-prefix
 
 logs=build/test-logs
-rm -rf "$logs"
+rm -rf "$logs" "$BEAMLATCH_E2E_PREFIX_TEMPLATE"
 mkdir -p "$logs"
 
 started=$(date +%s.%N)
@@ -70,6 +74,18 @@ scenarios() {
     /usr/bin/python3 -m pytest e2e -n "$workers" --reruns 1 --build build/mingw-x86_64
 }
 
+# The prefix the sessions copy, made while the Windows build runs rather than
+# by the first scenario's session (which would make it if it were missing).
+wine_prefix() {
+    /usr/bin/python3 - <<'EOF'
+import sys
+sys.path.insert(0, "e2e")
+from harness import private_session
+with private_session("prefix", "build/test-logs/e2e-prefix"):
+    pass
+EOF
+}
+
 # ---------------------------------------------------------------- running them
 
 # running: the process id of each stage still running -> the stage's slug.
@@ -79,10 +95,17 @@ order=()
 # launch NICENESS SLUG TITLE COMMAND...: starts a stage in the background, its
 # output in build/test-logs/SLUG.log. Niceness 0 for the x86_64 build, which
 # the scenarios wait for, for the scenarios, whose waits for events have limits
-# of a second or less, and for the fuzzer's 30 s; 5 for the benchmark, whose
-# waits allow 5 s and more (its three Wine sessions start while the scenarios
-# run), and for the i686 build, which the benchmark and the package check wait
-# for; 10 for the other builds and the native tests, which wait for nothing.
+# of a second or less, for the Wine prefix they copy and for the fuzzer's 30 s;
+# 5 for the benchmark, whose waits allow 5 s and more (its three Wine sessions
+# start while the scenarios run), and for the i686 build, which the benchmark
+# and the package check wait for; 10 for the package check's builds and the
+# fuzzer's (scripts/fuzz.sh lowers it itself), which the fuzzing waits for; 15
+# for the behaviour tests' builds and runs, most of the command's CPU time,
+# which nothing waits for: they take what the rest leaves, and end last, on
+# every core. Alone on 8 cores the scenarios' waits set how long the command
+# takes; two at once keep every core busy to the end, and then the CPU time
+# they need does, whatever the order. The order only keeps what waits rather
+# than computes (the 30 s of fuzzing, a scenario) from being left for last.
 launch() {
     local niceness=$1 slug=$2
     title[$slug]=$3
@@ -163,8 +186,9 @@ fi
 echo "Every stage's output is in $logs; pytest runs $workers workers"
 launch 0 windows-x86_64 "Windows build, x86_64" bash scripts/build_windows.sh x86_64
 launch 0 lint "Every shell file through shellcheck, every Python file through pyflakes" lint
-launch 10 native "Behaviour tests" behaviour_tests build/native
-launch 10 sanitize "Behaviour tests under AddressSanitizer and UndefinedBehaviorSanitizer" \
+launch 0 wine-prefix "Wine prefix for the scenarios and the benchmark" wine_prefix
+launch 15 native "Behaviour tests" behaviour_tests build/native
+launch 15 sanitize "Behaviour tests under AddressSanitizer and UndefinedBehaviorSanitizer" \
     behaviour_tests build/sanitize -DBEAMLATCH_SANITIZE=ON
 # The fuzzer's build yields the CPU by itself; its 30 s of fuzzing does not.
 launch 0 fuzz "Options-file loader under libFuzzer, 30 s" bash scripts/fuzz.sh 30

@@ -18,6 +18,12 @@ from pathlib import Path
 XVFB_LOCK = "/tmp/beamlatch-xvfb.lock"
 # Displays from here up: clear of the low numbers a desktop or a quick Xvfb run takes.
 FIRST_DISPLAY = 20
+# A folder where the first session to start makes a prefix, which every later
+# session copies instead of making its own: making one takes about 6 s of CPU
+# and 8 s, a copy half a second. conftest.py sets it for a run of the
+# scenarios and the test command for all it runs; unset, each session makes
+# its own prefix.
+PREFIX_TEMPLATE = "BEAMLATCH_E2E_PREFIX_TEMPLATE"
 
 
 class HarnessError(Exception):
@@ -80,16 +86,44 @@ def cpu_ms(pid):
     return (int(fields[11]) + int(fields[12])) * 1000 // os.sysconf("SC_CLK_TCK")
 
 
+def copy_prefix(template, prefix):
+    """A prefix of its own, the same as TEMPLATE. Copied whole: a scenario may
+    write into its prefix (a DLL, the registry), which must reach no other."""
+    shutil.copytree(template, prefix, symlinks=True)
+
+
+def prefix_template(folder, display):
+    """The prefix in FOLDER, made on DISPLAY by the first session that asks
+    for it; the others wait until it is made (a lock in FOLDER)."""
+    folder = Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    prefix = folder / "prefix"
+    with open(folder / "lock", "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not (folder / "made").exists():
+            shutil.rmtree(prefix, ignore_errors=True)  # one whose making failed
+            maker = WineSession(folder, prefix=prefix, display=display)
+            maker.template = None
+            try:
+                maker.start()
+            finally:
+                maker.stop()
+            (folder / "made").touch()
+    return prefix
+
+
 class WineSession:
     """Xvfb, a wineserver for a fresh prefix under `root`, and the prefix made.
 
     With `display` given (a person's own), no Xvfb is started. With `prefix`
-    given, that prefix is used (and made when new)."""
+    given, that prefix is used (and made when new). A new prefix is a copy of
+    the one in the folder PREFIX_TEMPLATE names, when it names one."""
 
     def __init__(self, root, prefix=None, display=None):
         self.root = Path(root)
         self.prefix = Path(prefix) if prefix else self.root / "prefix"
         self.display = display
+        self.template = os.environ.get(PREFIX_TEMPLATE) or None
         self.xvfb_pid = None
         self.server_pid = None
         self._children = []  # Popen objects of the session itself, stopped last
@@ -143,6 +177,8 @@ class WineSession:
         return False
 
     def _start_wine(self):
+        if self.template and not self.prefix.exists():
+            copy_prefix(prefix_template(self.template, self.display), self.prefix)
         self.prefix.mkdir(parents=True, exist_ok=True)
         env = dict(os.environ)
         for name in ("WINELOADER", "WINESERVER"):
@@ -160,8 +196,15 @@ class WineSession:
         if server.poll() is None:
             self._children.append(server)
             self.server_pid = server.pid
+        # The first program a wineserver runs waits while Wine runs "wineboot
+        # --init" for it, which makes the prefix and starts the services (seen
+        # under Wine 8): wineboot is that program here, with nothing more to
+        # do. With --init it would start them again, and the second service
+        # manager it leaves makes every later start of the RpcSs service fail
+        # after 10 s: an explorer making a new desktop waits that long, and so
+        # does the program whose window needed the desktop.
         with open(self.root / "wineboot.log", "wb") as boot_log:
-            boot = subprocess.run(["wine", "wineboot", "--init"], env=env, stdout=boot_log,
+            boot = subprocess.run(["wine", "wineboot"], env=env, stdout=boot_log,
                                   stderr=subprocess.STDOUT, timeout=300, check=False)
         if boot.returncode != 0:
             tail = (self.root / "wineboot.log").read_text(errors="replace").splitlines()[-5:]
@@ -194,6 +237,22 @@ class WineSession:
             if "/wine" in exe:
                 pids.append(int(entry.name))
         return pids
+
+    def program_pids(self, image):
+        """Linux pids of this session's Wine processes running IMAGE ("explorer.exe"),
+        by the Windows command line Wine gives each one. Read from Linux, so
+        that looking does not make a program of the session's."""
+        pids = []
+        for pid in self.prefix_pids():
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                    line = cmdline.read().split(b"\0")[0].decode(errors="replace").strip()
+            except OSError:
+                continue
+            program = line[1:].split('"')[0] if line.startswith('"') else line.split(" ")[0]
+            if program.replace("\\", "/").rsplit("/", 1)[-1].lower() == image.lower():
+                pids.append(pid)
+        return sorted(pids)
 
     def set_dpi(self, dpi):
         """The DPI of the programs started in this session from now on: Wine

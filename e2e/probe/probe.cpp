@@ -1526,6 +1526,12 @@ void writeAnswer(const Answer& answer) {
 
 int serve() {
     serving = true;
+    // A Wine session's desktop closes about a second after the last program on
+    // it ends (the boot's wineboot, or the probe before this one), and the next
+    // program that needs it starts an explorer to make it again and waits for
+    // it (seen under Wine 8). Made here, before the first answer, it never
+    // holds up a program a scenario starts, and it stays while this probe runs.
+    GetDesktopWindow();
     std::string line;
     for (int c; (c = std::getchar()) != EOF;) {
         if (c != '\n') {
