@@ -20,8 +20,7 @@ def test_unsupported_game(beamlatch, standin, scenario, start_as, fix):
     game process that cannot be opened: Beamlatch stays waiting and keeps no
     handle of it. Made the supported game, it is found on the next poll: proof
     that Beamlatch polled all along."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     # Past the start-up sounds and the first caption flash (51 polls), whose
     # threads and handles Wine makes once.
     time.sleep(6)
@@ -46,8 +45,7 @@ def test_game_quits(beamlatch, standin, state):
     on the next poll and sends the game nothing on the way. The game comes
     after the placement is read, so that it can quit while Found well before
     the welcome lines are due two seconds later."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     placement = beamlatch.placement()
     standin.start()
     beamlatch.expect_indicator(state, within=10)

@@ -187,8 +187,7 @@ def test_hotkey_held_two_seconds(beamlatch, standin, user, scenario):
 @pytest.mark.timeout(90)
 def test_stale_press_before_game(beamlatch, standin, user):
     """The press that chose the hotkey in the dialog does not switch the lights when the game appears."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     assert beamlatch.choose_hotkey("F6") == "F6", "the dialog shows F6 as the hotkey"
     standin.start()
     beamlatch.expect_indicator("LightsOff", within=10)
@@ -251,8 +250,7 @@ def test_hung_game_at_close(beamlatch, standin, user, probe):
 def test_modifier_alone_as_hotkey(beamlatch, standin, user, t, key):
     """Shift or Ctrl alone, chosen as the hotkey, is named in the game and switches the lights:
     Wine reports these keys down but never sets the press bit for them."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     name = beamlatch.choose_hotkey(key)
     standin.start()
     beamlatch.expect_indicator("LightsOff", within=10)

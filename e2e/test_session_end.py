@@ -11,11 +11,7 @@ from harness import connect, unpaired_keys
 @pytest.mark.timeout(60)
 def test_session_end(beamlatch, standin, user, probe):
     """The session ends with the lights on: the key released, the settings saved, no stopped line."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
-    watch = beamlatch.watch_for("Found")
-    standin.start()
-    watch.seen()
+    beamlatch.start_before_the_game(standin)
     beamlatch.expect_indicator("LightsOff", within=5)
     standin.click_window()
     user.key("BackSpace")
