@@ -4,7 +4,7 @@ import time
 import pytest
 
 from harness.options_file import DEFAULT_HOTKEY, expect_options_file
-from harness import connect, press_as_found, wait_until
+from harness import connect_with_lights_on, press_as_found, wait_until
 
 BACKSPACE = 0x08  # Beamlatch's default hotkey
 
@@ -92,10 +92,7 @@ def test_game_missed_for_a_poll(beamlatch, standin, user):
     """The game's window drops out of the search for a moment (its title changes) while the lights are
     on: Beamlatch ends as when the game has gone, saving, but the key-up it owes reaches the game,
     which still runs."""
-    connect(beamlatch, standin)
-    user.key("BackSpace")
-    beamlatch.expect_indicator("LightsOn", within=2)
-    standin.expect_light_key_held(True)
+    connect_with_lights_on(beamlatch, standin, user)
     lines_before = standin.log.line_count()
     standin.command("title", "Live for Speed - loading")
     beamlatch.expect_window_ended(within=5)

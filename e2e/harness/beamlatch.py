@@ -246,6 +246,15 @@ def connect(beamlatch, standin, **options):
     standin.click_window()
 
 
+def connect_with_lights_on(beamlatch, standin, user, **options):
+    """connect, then the default hotkey (Backspace) pressed in the game window:
+    the lit bulb shows, and the game holds its light key."""
+    connect(beamlatch, standin, **options)
+    user.key("BackSpace")
+    beamlatch.expect_indicator("LightsOn", within=2)
+    standin.expect_light_key_held(True)
+
+
 def press_as_found(beamlatch, standin, user, vk):
     """Beamlatch started, then the stand-in; the moment Found shows, VK pressed by SendInput: the two
     seconds before the welcome leave no time for finding the game window and clicking it first."""
