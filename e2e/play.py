@@ -260,8 +260,7 @@ def play_at_display(scenario, person, ctrl_c):
 def play_with_person(scenario, game, person, ctrl_c):
     """Beamlatch, started again after each game while the person wants it."""
     while True:
-        beamlatch = Beamlatch(scenario).start()
-        beamlatch.expect_indicator("Waiting", within=15)
+        beamlatch = Beamlatch(scenario).start_waiting(within=15)
         print("\nBeamlatch is running: the small window at the top left, waiting for the game. Close it to end.")
         if person:
             print("Double-click it now to choose its hotkey and reminder (only possible while no game runs),")
@@ -473,8 +472,7 @@ def scripted_session(scenario, out, ctrl_c):
     try:
         with closing_on_ctrl_c(scenario, ctrl_c):
             print(f"Scripted session on {scenario.session.display}:")
-            beamlatch.start()
-            beamlatch.expect_indicator("Waiting", within=15)
+            beamlatch.start_waiting(within=15)
             pictures.take("01-waiting.png", "Beamlatch waits for the game", "Waiting")
 
             standin.start()

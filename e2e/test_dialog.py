@@ -30,8 +30,7 @@ def expect_every_control_enabled(dialog, t):
 @pytest.mark.timeout(60)
 def test_configure_hotkey_and_mode(beamlatch, user, t):
     """Hotkey and reminder chosen in the configuration dialog reach the file on close."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     dialog = beamlatch.open_config_dialog()
     assert not beamlatch.status().visible, "the status window hides while the dialog is open"
     dialog.expect(t.CONFIG_VISUAL, checked=1)  # the default
@@ -61,8 +60,7 @@ def test_configure_hotkey_and_mode(beamlatch, user, t):
 @pytest.mark.timeout(60)
 def test_dialog_enter_on_set_hotkey(beamlatch, user, t):
     """Tab to "Set hotkey" and Enter: the dialog waits for the next key, F6."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     dialog = beamlatch.open_config_dialog()
     dialog.expect(t.CONFIG_OK, focus=1)  # OK, the first tab stop
     user.key("Tab", "Tab")
@@ -89,8 +87,7 @@ def test_dialog_enter_on_set_hotkey(beamlatch, user, t):
 ])
 def test_dialog_escape_while_capturing(beamlatch, user, t, keys):
     """Escape (or Alt+F4) while "Set hotkey" waits ends the wait, not the dialog; OK keeps the other change."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     dialog = beamlatch.open_config_dialog()
     name = dialog.control(t.CONFIG_HOTKEY_NAME).text  # as the platform spells it
     dialog.click(t.CONFIG_AUDIBLE)
@@ -134,8 +131,7 @@ NAVIGATION_KEYS = [
 @pytest.mark.parametrize("key, hotkey", NAVIGATION_KEYS)
 def test_dialog_navigation_key_as_hotkey(beamlatch, user, probe, scenario, t, key, hotkey):
     """A key the dialog manager navigates with, after a click on "Set hotkey", becomes the hotkey like any other."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     dialog = beamlatch.open_config_dialog()
     dialog.click(t.CONFIG_SET_HOTKEY)
     dialog.expect(t.CONFIG_HOTKEY_NAME, within=2, text="PRESS A KEY")
@@ -178,8 +174,7 @@ SYSTEM_KEYS = [
 def test_dialog_system_key_as_hotkey(beamlatch, user, probe, t, commands, hotkey):
     """F10, Alt alone or Alt+A after "Set hotkey": the key whose release ends the wait becomes the hotkey,
     named as the system names it; no menu's loop takes the keyboard, and Tab and Enter work on in the dialog."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     dialog = beamlatch.open_config_dialog()
     dialog.click(t.CONFIG_SET_HOTKEY)
     dialog.expect(t.CONFIG_HOTKEY_NAME, within=2, text="PRESS A KEY")
@@ -200,8 +195,7 @@ def test_dialog_arrows_and_tab(beamlatch, user, t):
     """The arrow keys move the focus among the push buttons, and among the radio buttons (checking each as it
     comes), never onto a label; Tab and Shift+Tab go from tab stop to tab stop, the radio buttons one stop at the
     checked one; Enter then confirms the reminder the arrows chose."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     dialog = beamlatch.open_config_dialog()
     dialog.expect_focus(t.CONFIG_OK)
     radios = (t.CONFIG_AUDIBLE, t.CONFIG_VISUAL, t.CONFIG_NONE)
@@ -230,8 +224,7 @@ def test_dialog_arrows_and_tab(beamlatch, user, t):
 def test_close_while_the_dialog_is_open(beamlatch, user, t):
     """Another program closes the hidden status window while the configuration dialog is open: Beamlatch
     ends once the dialog has, and the options file holds what OK confirmed there."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     placement = beamlatch.placement()
     dialog = beamlatch.open_config_dialog()
     beamlatch.close()

@@ -41,9 +41,8 @@ def test_status_window_at_dpi(dpi, scenario, beamlatch, standin, user):
     the magnifying glass and then the lit bulb, and the options file keeps the
     size it gave; at 96 DPI the window is exactly as it always was."""
     write_hex(beamlatch.options_file, SAVED_HOTKEY, SAVED_PLACEMENT, "02", "AB CD EF")  # F8, None
-    beamlatch.start()
     # The first program of a freshly started Wine session takes longer on a busy machine.
-    beamlatch.expect_indicator("Waiting", within=20)
+    beamlatch.start_waiting(within=20)
     display = scenario.probe.ask("display")
     assert display["dpi"] == dpi, f"the programs of the scenario run at {dpi} DPI ({display})"
     icon_width, icon_height = display["icon_width"], display["icon_height"]

@@ -4,7 +4,7 @@ import time
 import pytest
 
 from harness.options_file import DEFAULT_HOTKEY, expect_options_file
-from harness import connect, press_as_found, wait_until
+from harness import connect_with_lights_on, press_as_found, wait_until
 
 BACKSPACE = 0x08  # Beamlatch's default hotkey
 
@@ -20,8 +20,7 @@ def test_unsupported_game(beamlatch, standin, scenario, start_as, fix):
     game process that cannot be opened: Beamlatch stays waiting and keeps no
     handle of it. Made the supported game, it is found on the next poll: proof
     that Beamlatch polled all along."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     # Past the start-up sounds and the first caption flash (51 polls), whose
     # threads and handles Wine makes once.
     time.sleep(6)
@@ -46,8 +45,7 @@ def test_game_quits(beamlatch, standin, state):
     on the next poll and sends the game nothing on the way. The game comes
     after the placement is read, so that it can quit while Found well before
     the welcome lines are due two seconds later."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     placement = beamlatch.placement()
     standin.start()
     beamlatch.expect_indicator(state, within=10)
@@ -94,10 +92,7 @@ def test_game_missed_for_a_poll(beamlatch, standin, user):
     """The game's window drops out of the search for a moment (its title changes) while the lights are
     on: Beamlatch ends as when the game has gone, saving, but the key-up it owes reaches the game,
     which still runs."""
-    connect(beamlatch, standin)
-    user.key("BackSpace")
-    beamlatch.expect_indicator("LightsOn", within=2)
-    standin.expect_light_key_held(True)
+    connect_with_lights_on(beamlatch, standin, user)
     lines_before = standin.log.line_count()
     standin.command("title", "Live for Speed - loading")
     beamlatch.expect_window_ended(within=5)

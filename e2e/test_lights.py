@@ -5,7 +5,7 @@ import time
 
 import pytest
 
-from harness import connect, press_as_found, unpaired_keys
+from harness import connect, connect_with_lights_on, press_as_found, unpaired_keys
 
 BACKSPACE = 0x08  # Beamlatch's default hotkey
 
@@ -41,10 +41,7 @@ def test_lights_latch(beamlatch, standin, user):
 def test_lights_follow_the_game(beamlatch, standin, user, scenario):
     """The game dropping the key turns Beamlatch off within a poll or two."""
     light_key = 0xBA  # a code above 127 on the way
-    connect(beamlatch, standin, light_key=light_key)
-    press_hotkey(user)
-    beamlatch.expect_indicator("LightsOn", within=2)
-    standin.expect_light_key_held(True)
+    connect_with_lights_on(beamlatch, standin, user, light_key=light_key)
     lines_before = standin.log.line_count()
     standin.command("drop")
     beamlatch.expect_indicator("LightsOff", within=2)
@@ -104,9 +101,7 @@ def test_lights_visual_reminder(beamlatch, standin, user, scenario, layout):
 def test_dot_follows_the_game(beamlatch, standin, user, scenario, change):
     """With the lights on, the game's window resized (632 x 373 to 992 x 623) or its view made compact:
     the dot goes where the layout now puts it, and is painted no more where it was."""
-    connect(beamlatch, standin)
-    press_hotkey(user)
-    beamlatch.expect_indicator("LightsOn", within=2)
+    connect_with_lights_on(beamlatch, standin, user)
     before = beamlatch.expect_dot(standin, "standard", "before.png")
     changed = time.monotonic()
     if change == "resized":
@@ -151,9 +146,7 @@ def test_dot_after_the_game_is_restored(beamlatch, standin, user, scenario):
 @pytest.mark.timeout(60)
 def test_lights_on_at_close(beamlatch, standin, user):
     """Closing with the lights on releases the key before anything else reaches the game."""
-    connect(beamlatch, standin)
-    press_hotkey(user)
-    beamlatch.expect_indicator("LightsOn", within=2)
+    connect_with_lights_on(beamlatch, standin, user)
     lines_before = standin.log.line_count()
     beamlatch.click_close_button()
     beamlatch.expect_exit(0)
@@ -187,8 +180,7 @@ def test_hotkey_held_two_seconds(beamlatch, standin, user, scenario):
 @pytest.mark.timeout(90)
 def test_stale_press_before_game(beamlatch, standin, user):
     """The press that chose the hotkey in the dialog does not switch the lights when the game appears."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     assert beamlatch.choose_hotkey("F6") == "F6", "the dialog shows F6 as the hotkey"
     standin.start()
     beamlatch.expect_indicator("LightsOff", within=10)
@@ -225,10 +217,7 @@ def test_press_before_welcome(beamlatch, standin, user):
 @pytest.mark.timeout(90)
 def test_hung_game_at_close(beamlatch, standin, user, probe):
     """A key-up the hung game could not take reaches it when it wakes, after Beamlatch has ended."""
-    connect(beamlatch, standin)
-    press_hotkey(user)
-    beamlatch.expect_indicator("LightsOn", within=2)
-    standin.expect_light_key_held(True)
+    connect_with_lights_on(beamlatch, standin, user)
     standin.command("hang", 20000)
     assert probe.call("wait-hung", standin.hwnd, 10000, wait_ms=10000).ok, "the system counts the game hung"
     # Under Wine the X keyboard is read by the thread of the focused window,
@@ -251,8 +240,7 @@ def test_hung_game_at_close(beamlatch, standin, user, probe):
 def test_modifier_alone_as_hotkey(beamlatch, standin, user, t, key):
     """Shift or Ctrl alone, chosen as the hotkey, is named in the game and switches the lights:
     Wine reports these keys down but never sets the press bit for them."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     name = beamlatch.choose_hotkey(key)
     standin.start()
     beamlatch.expect_indicator("LightsOff", within=10)
@@ -294,9 +282,7 @@ def test_second_copy_of_the_game(beamlatch, standin, standin_in, user):
     """A second copy of the game started in front while the lights are on in the first: the first keeps
     its lights until the next press, which releases them there; the second is sent nothing, even once
     the first has quit and Beamlatch has ended."""
-    connect(beamlatch, standin)
-    press_hotkey(user)
-    beamlatch.expect_indicator("LightsOn", within=2)
+    connect_with_lights_on(beamlatch, standin, user)
     second = standin_in("second").start()
     time.sleep(1)  # ten polls with the second copy in front: none of them may turn to it
     standin.expect_light_key_held(True)

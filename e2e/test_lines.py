@@ -36,11 +36,7 @@ def expected_slot_story(t, *lines):
 def test_welcome_and_farewell(beamlatch, standin, probe, scenario, t):
     """The welcome lines come 2 s after the game is found and the stopped line
     on close, the slot put back after each."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
-    watch = beamlatch.watch_for("Found")
-    standin.start()
-    found_at = watch.seen()
+    found_at = beamlatch.start_before_the_game(standin)
     # Well before the welcome, due two seconds after Found.
     standin.write(t.MESSAGE_SLOT_ADDRESS, OWN_SLOT)
     beamlatch.expect_indicator("LightsOff", within=10)
@@ -71,8 +67,7 @@ def test_welcome_and_farewell(beamlatch, standin, probe, scenario, t):
 @pytest.mark.timeout(60)
 def test_welcome_names_the_chosen_hotkey(beamlatch, standin, scenario):
     """The hotkey line names the key chosen in the configuration dialog, as the system does."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     name = beamlatch.choose_hotkey("F8")
     standin.start()
     beamlatch.expect_indicator("LightsOff", within=10)

@@ -16,8 +16,7 @@ DEFAULT_RECT = [3, 3, 41, 60]
 @pytest.mark.timeout(60)
 def test_close_with_no_game(beamlatch):
     """Closing with no game ends with 0 and saves the defaults and the placement."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     placement = beamlatch.placement()
     beamlatch.click_close_button()
     beamlatch.expect_exit(0, within=5)
@@ -29,8 +28,7 @@ def test_saved_settings_kept(beamlatch):
     """A saved placement is applied at start, and the file survives a run byte for byte."""
     # None as reminder, and reserved bytes that nothing assigns.
     write_hex(beamlatch.options_file, SAVED_HOTKEY, SAVED_PLACEMENT, "02", "AB CD EF")
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     assert beamlatch.status().rect == [200, 150, 238, 207], "the status window opens at its saved place"
     assert beamlatch.placement() == SAVED_PLACEMENT, "the window's placement is the saved one"
     beamlatch.click_close_button()
@@ -45,8 +43,7 @@ def test_read_only_options_file(beamlatch, probe, user):
     write_hex(file, SAVED_HOTKEY, SAVED_PLACEMENT, "01", "00 00 00")
     file.chmod(0o444)
     before = hex_bytes(file)
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     beamlatch.click_close_button()
     box = probe.call("wait-box", "Error", 10000, wait_ms=10000)
     assert box.ok, 'closing shows a box titled "Error"'
@@ -72,8 +69,7 @@ def test_placement_out_of_reach(beamlatch, show, rect):
               "02 AB CD EF")
     saved = None
     for run in ("first", "next"):
-        beamlatch.start()
-        beamlatch.expect_indicator("Waiting", within=10)
+        beamlatch.start_waiting()
         status = beamlatch.status()
         assert status.visible and status.rect == DEFAULT_RECT, f"{run} run: the status window shows at {DEFAULT_RECT}"
         placement = beamlatch.placement()
@@ -97,8 +93,7 @@ def test_options_file_held_at_start(beamlatch, scenario, build):
     scenario.track("holder", holder)
     assert probe_lines(holder.stdout.readline().decode()) == [{"progress": {"held": True}}], \
         "another program holds the options file"
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     assert holder.wait(timeout=10) == 0, "the other program lets go of the file"
     beamlatch.click_close_button()
     beamlatch.expect_exit(0, within=5)

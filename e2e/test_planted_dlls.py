@@ -48,8 +48,7 @@ def test_planted_dlls(scenario, beamlatch_in, probe, build):
     # Wine's own winmm traces each PlaySound it is asked for, with the sound's resource id.
     beamlatch = beamlatch_in("beamlatch", exe=downloads / "beamlatch.exe",
                              env={"WINEDLLOVERRIDES": overrides, "WINEDEBUG": "-all,trace+winmm"})
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     assert planted_loaded(downloads) == {}, "no planted DLL is ever loaded"
     for wave in STARTUP_WAVES:
         asked = re.compile(rf"PlaySound.*pszSound='?0*{wave}'? .*fdwSound=0*40005", re.IGNORECASE)

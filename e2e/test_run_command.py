@@ -10,6 +10,7 @@ import sys
 import tempfile
 from pathlib import Path
 
+import psutil
 import pytest
 
 import play
@@ -233,14 +234,13 @@ class Run:
 
 def processes():
     """(pid, parent's pid, session, command line) of each process that has not ended."""
-    for stat in Path("/proc").glob("[0-9]*/stat"):
+    for process in psutil.process_iter(["ppid", "status", "cmdline"]):
         try:
-            fields = stat.read_text().rsplit(")", 1)[1].split()
-            command = (stat.parent / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
-        except (OSError, IndexError):
+            session = os.getsid(process.pid)
+        except ProcessLookupError:
             continue
-        if fields[0] != "Z":
-            yield int(stat.parent.name), int(fields[1]), int(fields[3]), command
+        if process.info["status"] != psutil.STATUS_ZOMBIE:
+            yield process.pid, process.info["ppid"], session, " ".join(process.info["cmdline"] or [])
 
 
 @pytest.fixture

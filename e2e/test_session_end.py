@@ -5,17 +5,13 @@ import time
 import pytest
 
 from harness.options_file import DEFAULT_HOTKEY, expect_options_file
-from harness import connect, unpaired_keys
+from harness import connect_with_lights_on, unpaired_keys
 
 
 @pytest.mark.timeout(60)
 def test_session_end(beamlatch, standin, user, probe):
     """The session ends with the lights on: the key released, the settings saved, no stopped line."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
-    watch = beamlatch.watch_for("Found")
-    standin.start()
-    watch.seen()
+    beamlatch.start_before_the_game(standin)
     beamlatch.expect_indicator("LightsOff", within=5)
     standin.click_window()
     user.key("BackSpace")
@@ -41,10 +37,7 @@ def test_session_end_while_the_close_waits_on_the_game(beamlatch, standin, user,
     """Beamlatch closes with the lights on while the game is busy, and the session ends while the close
     waits on the key-up; Windows may end Beamlatch as soon as the session end returns, and here does:
     the key-up was posted by then, and reaches the game when it wakes."""
-    connect(beamlatch, standin)
-    user.key("BackSpace")
-    beamlatch.expect_indicator("LightsOn", within=2)
-    standin.expect_light_key_held(True)
+    connect_with_lights_on(beamlatch, standin, user)
     lines_before = standin.log.line_count()
     # Busy for less than the 5 s after which the system counts it hung: the key-up then waits its time.
     standin.command("hang", 4000)

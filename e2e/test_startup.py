@@ -49,8 +49,7 @@ def test_standin_memory(standin, user, t):
 @pytest.mark.timeout(100)
 def test_no_game(beamlatch, scenario):
     """No game: Beamlatch waits, with no handle growth over 300 polls."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     beamlatch.expect_only_indicator("Waiting")
     # Past the start-up sounds and the first caption flash (51 polls), whose
     # threads and handles Wine makes once.
@@ -89,8 +88,7 @@ def test_waiting_flashes_the_caption(beamlatch_in, scenario, version, flash):
         session.run_tool("wine", "reg", "add", version_key, "/v", "Version", "/d", version, "/f")
     try:
         beamlatch = beamlatch_in("beamlatch", env={"WINEDEBUG": "-all,+relay"})
-        beamlatch.start()
-        beamlatch.expect_indicator("Waiting", within=10)
+        beamlatch.start_waiting()
 
         def flashes():
             return re.findall(r"Call user32\.(FlashWindow(?:Ex)?)\(", beamlatch.output.read_text(errors="replace"))
@@ -108,11 +106,7 @@ def test_waiting_flashes_the_caption(beamlatch_in, scenario, version, flash):
 @pytest.mark.timeout(60)
 def test_game_started_later(beamlatch, standin, scenario):
     """A game started later is found within one poll."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
-    watch = beamlatch.watch_for("Found")
-    standin.start()
-    found_at = watch.seen()
+    found_at = beamlatch.start_before_the_game(standin)
     latency = found_at - standin.log.first("^window gets its title").time
     scenario.note(f"found {latency:.0f} ms after the game window got its title")
     # One poll is 100 ms; the rest allows for Wine's timer and for a probe on a busy machine, which
@@ -144,8 +138,7 @@ def test_started_by_a_debugger(beamlatch, scenario, probe, user, t, build):
 def test_second_copy(beamlatch_in, probe, user):
     """A second copy shows the Error box and ends with -1; the first closes with 0."""
     first, second = beamlatch_in("first"), beamlatch_in("second")
-    first.start()
-    first.expect_indicator("Waiting", within=10)
+    first.start_waiting()
     second.start()
     box = probe.call("wait-box", "Error", 10000, wait_ms=10000)
     assert box.ok, 'the second copy shows a box titled "Error"'

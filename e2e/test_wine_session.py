@@ -30,6 +30,5 @@ def test_first_program_after_the_desktop_closed(scenario, beamlatch):
     desktop = session.program_pids("explorer.exe")
     assert len(desktop) == 1, "the probe has made the session's desktop again (one explorer) before its first answer"
     assert len(scenario.probe.pids("services.exe")) == 1, "the session's boot started Wine's services once"
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
+    beamlatch.start_waiting()
     assert session.program_pids("explorer.exe") == desktop, "no explorer was started for Beamlatch's window"

@@ -46,8 +46,7 @@ def test_winmm_double(scenario, double, beamlatch, standin, build, t):
     wheel.plug(buttons=12, name="Test Wheel")
     wheel.hold(12)
 
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=20)
+    beamlatch.start_waiting(within=20)
     standin.start()
     modules = [m.lower() for m in scenario.probe.ask("modules", beamlatch.pid)]
     assert [m for m in modules if m.endswith("\\winmm.dll")] == [SYSTEM_WINMM], \

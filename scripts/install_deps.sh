@@ -9,8 +9,9 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64
   wine wine64 xvfb xdotool x11-utils imagemagick
   # Debian's own Python (/usr/bin/python3), which these packages serve: the
-  # end-to-end scenarios, the benchmark and the soak.
+  # end-to-end scenarios, the benchmark and the soak (psutil: their process control).
   python3 python3-pytest python3-pytest-timeout python3-pytest-xdist python3-pytest-rerunfailures
+  python3-psutil
   python3-pyflakes shellcheck
 )
 

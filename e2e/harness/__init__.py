@@ -13,7 +13,7 @@
 
 The names a scenario uses are here too: `from harness import connect`.
 """
-from .beamlatch import Beamlatch, Status, connect, press_as_found
+from .beamlatch import Beamlatch, Status, connect, connect_with_lights_on, press_as_found
 from .checks import Mismatch, expect
 from .controller import Controller, WinmmDouble, install_winmm_double
 from .dialog import Control, Dialog
@@ -25,6 +25,6 @@ from .standin_log import StandinLog, unpaired_keys
 from .user import User
 
 __all__ = ["Beamlatch", "Control", "Controller", "Dialog", "HarnessError", "Mismatch", "Probe", "Scenario", "Standin",
-           "StandinLog", "Status", "User", "WineSession", "WinmmDouble", "connect", "expect", "install_winmm_double",
-           "press_as_found", "private_session", "probe_lines", "results_folder", "scenario_folder", "scenario_session",
-           "unpaired_keys", "wait_until"]
+           "StandinLog", "Status", "User", "WineSession", "WinmmDouble", "connect", "connect_with_lights_on", "expect",
+           "install_winmm_double", "press_as_found", "private_session", "probe_lines", "results_folder",
+           "scenario_folder", "scenario_session", "unpaired_keys", "wait_until"]

@@ -67,6 +67,20 @@ class Beamlatch:
                                                              image=BEAMLATCH_IMAGE)
         return self
 
+    def start_waiting(self, within=10):
+        """Started, and its status window shows Waiting (for the game) within the time."""
+        self.start()
+        self.expect_indicator("Waiting", within=within)
+        return self
+
+    def start_before_the_game(self, standin):
+        """Started and waiting, then the stand-in started with the probe already
+        watching for Found; returns when Found showed (the probe's monotonic ms)."""
+        self.start_waiting()
+        watch = self.watch_for("Found")
+        standin.start()
+        return watch.seen()
+
     def running(self):
         return self.process is not None and self.process.poll() is None
 
@@ -232,14 +246,19 @@ def connect(beamlatch, standin, **options):
     standin.click_window()
 
 
+def connect_with_lights_on(beamlatch, standin, user, **options):
+    """connect, then the default hotkey (Backspace) pressed in the game window:
+    the lit bulb shows, and the game holds its light key."""
+    connect(beamlatch, standin, **options)
+    user.key("BackSpace")
+    beamlatch.expect_indicator("LightsOn", within=2)
+    standin.expect_light_key_held(True)
+
+
 def press_as_found(beamlatch, standin, user, vk):
     """Beamlatch started, then the stand-in; the moment Found shows, VK pressed by SendInput: the two
     seconds before the welcome leave no time for finding the game window and clicking it first."""
-    beamlatch.start()
-    beamlatch.expect_indicator("Waiting", within=10)
-    watch = beamlatch.watch_for("Found")
-    standin.start()
-    watch.seen()
+    beamlatch.start_before_the_game(standin)
     user.press_by_send_input(vk)
 
 

@@ -6,12 +6,13 @@ killed by name, since other people on the machine run Wine too.
 import fcntl
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
 from contextlib import contextmanager
 from pathlib import Path
+
+import psutil
 
 
 # Taken while a display number is chosen: by every run on the machine, tests and benchmarks alike.
@@ -42,48 +43,47 @@ def wait_until(check, within, every=0.02):
         time.sleep(every)
 
 
-def alive(pid):
-    """Whether a process runs; a zombie does not."""
+def running(process):
+    """Whether a process (psutil's) runs. A zombie does not: here nothing reaps
+    the Wine processes that their parents leave to pid 1."""
     try:
-        with open(f"/proc/{pid}/stat") as stat:
-            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except (OSError, IndexError):
+        return process.status() != psutil.STATUS_ZOMBIE
+    except psutil.NoSuchProcess:
         return False
 
 
+def stop_processes(processes, grace=3.0):
+    """Stops each of PROCESSES (psutil's) by its id: TERM, up to GRACE seconds,
+    then KILL to those left. psutil signals no process that has since taken a
+    pid over. Our own children are reaped."""
+    for end, within in ((psutil.Process.terminate, grace), (psutil.Process.kill, 2.0)):
+        left = [process for process in processes if running(process)]
+        for process in left:
+            try:
+                end(process)
+            except psutil.NoSuchProcess:
+                pass
+        wait_until(lambda: not any(map(running, left)), within, every=0.05)
+    # With no time to wait: a child that has ended is reaped, another process passed over.
+    psutil.wait_procs(processes, timeout=0)
+
+
 def stop_pid(pid, grace=3.0):
-    """TERM, a grace, then KILL; reaps it when it is our child."""
-    if not alive(pid):
-        _reap(pid)
-        return
+    """stop_processes for one pid; nothing when no process has it."""
     try:
-        os.kill(pid, signal.SIGTERM)
-    except ProcessLookupError:
-        return
-    if not wait_until(lambda: not alive(pid), grace, every=0.05):
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        wait_until(lambda: not alive(pid), 2, every=0.05)
-    _reap(pid)
-
-
-def _reap(pid):
-    try:
-        os.waitpid(pid, os.WNOHANG)
-    except ChildProcessError:
+        stop_processes([psutil.Process(pid)], grace)
+    except psutil.NoSuchProcess:
         pass
 
 
 def cpu_ms(pid):
-    """CPU time (user + system) of a Linux process in ms, ended threads included."""
+    """CPU time (user + system) of a Linux process in ms, ended threads included:
+    the kernel's count in clock ticks, which psutil gives in seconds."""
     try:
-        with open(f"/proc/{pid}/stat") as stat:
-            fields = stat.read().rsplit(")", 1)[1].split()
-    except OSError as error:
+        times = psutil.Process(pid).cpu_times()
+    except psutil.NoSuchProcess as error:
         raise HarnessError(f"process {pid} has ended; its CPU time cannot be read") from error
-    return (int(fields[11]) + int(fields[12])) * 1000 // os.sysconf("SC_CLK_TCK")
+    return round((times.user + times.system) * 1000)
 
 
 def copy_prefix(template, prefix):
@@ -217,41 +217,31 @@ class WineSession:
             child.poll()
         self._children = []
         if self.env:
-            for pid in self.prefix_pids():
-                stop_pid(pid)
+            stop_processes(self.prefix_processes())
 
-    def prefix_pids(self):
-        """Pids of the Wine processes whose environment names our prefix."""
-        wanted = f"WINEPREFIX={self.prefix}".encode()
-        pids = []
-        for entry in Path("/proc").iterdir():
-            if not entry.name.isdigit() or int(entry.name) == os.getpid():
-                continue
-            try:
-                if wanted not in (entry / "environ").read_bytes().split(b"\0"):
-                    continue
-                exe = os.readlink(entry / "exe")
-            except OSError:
-                continue
+    def prefix_processes(self):
+        """The Wine processes (psutil's) whose environment names our prefix."""
+        found = []
+        for process in psutil.process_iter(["exe", "environ"]):
+            environ, exe = process.info["environ"] or {}, process.info["exe"] or ""
             # Only Wine's: a shell or a Python of ours has the variable too.
-            if "/wine" in exe:
-                pids.append(int(entry.name))
-        return pids
+            if process.pid != os.getpid() and environ.get("WINEPREFIX") == str(self.prefix) and "/wine" in exe:
+                found.append(process)
+        return found
 
     def program_pids(self, image):
         """Linux pids of this session's Wine processes running IMAGE ("explorer.exe"),
         by the Windows command line Wine gives each one. Read from Linux, so
         that looking does not make a program of the session's."""
         pids = []
-        for pid in self.prefix_pids():
+        for process in self.prefix_processes():
             try:
-                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-                    line = cmdline.read().split(b"\0")[0].decode(errors="replace").strip()
-            except OSError:
+                line = (process.cmdline() or [""])[0].strip()
+            except psutil.Error:
                 continue
             program = line[1:].split('"')[0] if line.startswith('"') else line.split(" ")[0]
             if program.replace("\\", "/").rsplit("/", 1)[-1].lower() == image.lower():
-                pids.append(pid)
+                pids.append(process.pid)
         return sorted(pids)
 
     def set_dpi(self, dpi):
