@@ -576,6 +576,12 @@ inline void PrintTo(const FakePlatform::MessageBoxCall& box, std::ostream* out) 
          << "\", 0x" << std::hex << box.type << std::dec << "}";
 }
 
+// The record lines of a read and a write of the game's memory, as the fake
+// records them: a test builds the lines it expects from the memory map's
+// constants, so that a moved address moves the test with it.
+std::string readOf(GameAddress address, std::size_t size);
+std::string writeOf(GameAddress address, std::size_t size);
+
 // The key names the fake platform gives from a key's scan code and extended flag.
 int fakeKeyName(std::int32_t keyData, char* buffer, int size);
 // The key data of a key's press, repeat count 1, with its scan code and extended

@@ -24,7 +24,7 @@ TEST_F(GameLinkTest, AttachesToTheSupportedGame) {
     EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 1u);
     EXPECT_TRUE(callsInOrder({"FindWindowA(LFS, Live for Speed)", "GetWindowThreadProcessId(LFS)",
                               "OpenProcess(0x38, FALSE, " + std::to_string(game.processId) + ")",
-                              "ReadProcessMemory(0x5A8BAE, 6)"}));
+                              readOf(VersionTextAddress, VersionTextSize)}));
 
     releaseGameProcess(run.link);
     EXPECT_EQ(run.link.process, nullptr);

@@ -92,11 +92,11 @@ TEST_P(ShowLineTest, BorrowsTheSlotForF3AndPutsItBackByteForByte) {
     EXPECT_EQ(slotsShown, std::vector<Bytes>{block(GetParam().shown)});
     EXPECT_EQ(slot(), ownSlot);
     std::vector<std::string> expected = {
-        "ReadProcessMemory(0x5D7A58, 64)",
-        "WriteProcessMemory(0x5D7A58, 64)",
+        readOf(MessageSlotAddress, MessageSlotSize),
+        writeOf(MessageSlotAddress, MessageSlotSize),
         "SendMessageTimeoutA(LFS, WM_KEYDOWN, 114, 0, 0x2, 2000)",
         "SendMessageTimeoutA(LFS, WM_KEYUP, 114, 0, 0x2, 2000)",
-        "WriteProcessMemory(0x5D7A58, 64)",
+        writeOf(MessageSlotAddress, MessageSlotSize),
         "Sleep(500)",
     };
     EXPECT_EQ(std::vector<std::string>(fake.calls.begin() + static_cast<std::ptrdiff_t>(mark), fake.calls.end()),
@@ -148,9 +148,10 @@ TEST_F(InGameLinesTest, BothWritesFailingShowTwoBoxesWithF3InBetween) {
 
     FakePlatform::MessageBoxCall error{nullptr, "Access is denied.\r\n", "Error", MbIconInformation};
     EXPECT_EQ(fake.messageBoxes, (FakePlatform::MessageBoxes{error, error}));
-    EXPECT_TRUE(callsInOrder({"WriteProcessMemory(0x5D7A58, 64)", "MessageBoxA(null, Access is denied.",
+    const std::string slotWrite = writeOf(MessageSlotAddress, MessageSlotSize);
+    EXPECT_TRUE(callsInOrder({slotWrite, "MessageBoxA(null, Access is denied.",
                               "SendMessageTimeoutA(LFS, WM_KEYDOWN, 114", "SendMessageTimeoutA(LFS, WM_KEYUP, 114",
-                              "WriteProcessMemory(0x5D7A58, 64)", "MessageBoxA(null, Access is denied.",
+                              slotWrite, "MessageBoxA(null, Access is denied.",
                               "Sleep(500)"},
                              mark));
     // The game showed its own text: the line never reached the slot.
@@ -254,7 +255,7 @@ TEST_F(InGameLinesTest, WelcomeWithTheGameGoneConsultsNothing) {
     takeLinkAsCaller();
 
     EXPECT_EQ(fake.count("IsDebuggerPresent", mark), 0u);
-    EXPECT_EQ(fake.count("ReadProcessMemory(0x5D7A58", mark), 0u);
+    EXPECT_EQ(fake.count(readOf(MessageSlotAddress, MessageSlotSize), mark), 0u);
     EXPECT_EQ(run.link.process, nullptr);
     EXPECT_TRUE(fake.messageBoxes.empty());
 }

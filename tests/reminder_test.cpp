@@ -121,7 +121,7 @@ TEST_F(ReminderTest, PlacingReadsTheClientAreaThenTheView) {
     std::size_t mark = fake.mark();
     placeReminderDot(run.link, run.reminderDot);
 
-    EXPECT_EQ(fake.callsSince(mark), (Calls{"GetClientRect(LFS)", "ReadProcessMemory(0x89D708, 1)"}));
+    EXPECT_EQ(fake.callsSince(mark), (Calls{"GetClientRect(LFS)", readOf(ViewModeAddress, 1)}));
     EXPECT_EQ(run.reminderDot, (ReminderDot{392, 438, 10, 10}));
 }
 
