@@ -1,11 +1,9 @@
 #include "lights/reminder.h"
 
-#include "game/game_memory_map.h"
+#include "game/game_state.h"
 #include "platform/gdi_selection.h"
 
 namespace {
-
-constexpr std::uint8_t CompactViewMode = 3;
 
 // Product first, then a division that truncates toward zero, in 32-bit signed
 // arithmetic; the product wraps as a 32-bit one would rather than overflow.
@@ -27,11 +25,6 @@ std::uint32_t reminderInterval(const Settings& settings) {
 ReminderDot computeReminderDot(std::int32_t width, std::int32_t height, bool compact) {
     if (compact) return {scaled(width, 49, 100), scaled(height, 73, 100), 10, 10};
     return {scaled(width, 192, 1152), scaled(height, 820, 928), 20, 20};
-}
-
-bool isViewMode3(const GameLink& link) {
-    std::uint8_t mode = 0;
-    return readGameMemory(link, ViewModeAddress, &mode, 1) && mode == CompactViewMode;
 }
 
 bool remindsWithDot(const Settings& settings) {

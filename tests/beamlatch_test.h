@@ -12,6 +12,7 @@
 #include "app/run.h"
 #include "game/game_link.h"
 #include "game/game_memory_map.h"
+#include "game/game_state.h"
 #include "game/in_game_messages.h"
 #include "lights/light_switch.h"
 #include "lights/reminder.h"

@@ -28,6 +28,8 @@ TEST(GameMemoryMap, IsTheMapOfVersion03H3) {
         EXPECT_EQ(l.address, l.wantAddress);
         EXPECT_EQ(l.size, l.wantSize);
     }
+    EXPECT_EQ(InputGateOpen, 0);
+    EXPECT_EQ(CompactViewMode, 3);
     // The record's lines as docs/design.md shows them.
     EXPECT_EQ(readOf(KeyStateTableAddress + 'L', 1), "ReadProcessMemory(0x7F2A4C, 1)");
     EXPECT_EQ(writeOf(MessageSlotAddress, MessageSlotSize), "WriteProcessMemory(0x5D7A58, 64)");
