@@ -42,7 +42,6 @@ protected:
         ASSERT_EQ(gameConnectedNow(), 1u);
     }
     void TearDown() override {
-        releaseTestsAttach();
         EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 0u);
     }
 
@@ -87,9 +86,9 @@ TEST_P(OneTickTest, MakesTheseCallsInThisOrder) {
     run.settings.reminderMode = static_cast<std::int8_t>(c.reminder);
     if (c.lightsOnBefore) {
         run.lights.lightsOn = 1;
-        ASSERT_NE(attachAsHandler(), nullptr);
+        GameHold hold(run.link);
+        ASSERT_NE(hold.game, nullptr);
         switchLights(run.lights, run.link, true, run.settings, run.status);
-        releaseGameProcess(run.link);
         if (!c.gameHoldsKey) setGameByte(KeyStateTableAddress + 'L', 0);
     } else if (!c.gameHoldsKey) {
         gameIgnoresKeys();
@@ -97,7 +96,8 @@ TEST_P(OneTickTest, MakesTheseCallsInThisOrder) {
     if (c.gate == Gate::Closed) setGameByte(InputGateAddress, 1);
     if (c.gate == Gate::Unreadable) fake.process(game->processId).unreadable.insert(InputGateAddress);
     if (c.press) press();
-    ASSERT_NE(attachAsHandler(), nullptr);
+    GameHold hold(run.link);
+    ASSERT_NE(hold.game, nullptr);
 
     std::size_t mark = fake.mark();
     lightControlTick(run.lights, run.reminderDot, run.link, run.settings, run.status);

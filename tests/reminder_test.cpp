@@ -2,6 +2,7 @@
 // window, and the tone.
 #include <ostream>
 
+#include <optional>
 #include <utility>
 
 #include "tests/beamlatch_test.h"
@@ -51,9 +52,9 @@ protected:
         game = &fake.startGame();
         waitForWelcome();
         ASSERT_EQ(gameConnectedNow(), 1u);
-        ASSERT_NE(attachGame(run.link), nullptr);
+        hold.emplace(run.link);
+        ASSERT_NE(hold->game, nullptr);
     }
-    void TearDown() override { releaseGameProcess(run.link); }
 
     void setViewMode(std::uint8_t mode) { fake.pokeByte(game->processId, ViewModeAddress, mode); }
     std::vector<Rect> boxesSince(std::size_t first) {
@@ -65,13 +66,15 @@ protected:
     void reminderTimerTick() { reminderTick(run.reminderDot, run.link.window, run.settings, run.status); }
     // The user switches the lights on (or off) by the hotkey, on the next poll.
     void pressHotkeyAndPoll() {
-        releaseGameProcess(run.link);
+        hold.reset();
         fake.pressKey(VkBack);
         fake.advance(100);
     }
 
     Hwnd window = nullptr;
     FakePlatform::Game* game = nullptr;
+    // The test's hold of the game, given up for the polls.
+    std::optional<GameHold> hold;
 };
 
 TEST_F(ReminderTest, ASelectThatFailsLeavesNoPenOrBrushBehind) {
