@@ -32,8 +32,10 @@ void openConfigDialog(Hwnd window, ConfigDialogState& state) {
         chosen = IDC_CONFIG_AUDIBLE;
     else if (state.workingSettings.reminderMode == static_cast<std::int8_t>(ReminderMode::None))
         chosen = IDC_CONFIG_NONE;
-    // The range spans "Set hotkey" too; a push button ignores the check.
-    platform().CheckRadioButton(window, IDC_CONFIG_AUDIBLE, IDC_CONFIG_NONE, chosen);
+    // Each radio button is told its state, as CheckRadioButton tells those of
+    // a range; the ids' range would span "Set hotkey".
+    for (int button : {IDC_CONFIG_AUDIBLE, IDC_CONFIG_VISUAL, IDC_CONFIG_NONE})
+        platform().CheckDlgButton(window, button, button == chosen ? BstChecked : BstUnchecked);
     showHotkeyName(window, state.workingSettings);
 }
 

@@ -96,7 +96,9 @@ TEST_F(ConfigDialogTest, OpensOnTheLiveHotkeyAndMode) {
         EXPECT_EQ(fake.focus, fake.control(dialog, IdOk)) << "the first tab stop has the focus";
         EXPECT_FALSE(fake.window(dialog).ended);
     }
-    EXPECT_EQ(fake.count("CheckRadioButton(ConfigDialog, 1002, 1005, "), std::size(cases));
+    // Each radio button is told its state at each opening; "Set hotkey" is no radio button.
+    EXPECT_EQ(fake.count("CheckDlgButton(ConfigDialog, "), std::size(RadioButtons) * std::size(cases));
+    EXPECT_EQ(fake.count("CheckDlgButton(ConfigDialog, 1004"), 0u);
     EXPECT_EQ(fake.count("GetKeyNameTextA(0xC03F0001, 32)"), std::size(cases));
 }
 

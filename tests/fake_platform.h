@@ -440,7 +440,7 @@ public:
     bool SetDlgItemTextA(Hwnd dialog, int controlId, const char* text) override;
     std::intptr_t SetWindowLongPtrA(Hwnd window, int index, std::intptr_t value) override;
     std::intptr_t GetWindowLongPtrA(Hwnd window, int index) override;
-    bool CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) override;
+    bool CheckDlgButton(Hwnd dialog, int buttonId, std::uint32_t check) override;
     std::uint32_t IsDlgButtonChecked(Hwnd dialog, int controlId) override;
     Hicon LoadIconA(Hinstance instance, int iconId) override;
     LResult SendMessageA(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) override;
