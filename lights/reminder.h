@@ -40,5 +40,6 @@ bool remindsWithDot(const Settings& settings);
 // gives no client area, or an empty one, leaves the dot where it was.
 void placeReminderDot(const GameLink& link, ReminderDot& dot);
 // One tick of the reminder timer, while the lights are on: the dot into the
-// game window (none when no window is known) or the tone, by reminder mode.
+// game window (none when no window is known) or the tone, by the kind of
+// reminder; each kind has its case.
 void reminderTick(const ReminderDot& dot, Hwnd gameWindow, const Settings& settings, const StatusWindow& status);

@@ -131,7 +131,9 @@ TEST_F(ConfigDialogTest, OkWithoutChangeWritesBackTheSameBytes) {
         {"Enter", [&](Hwnd dialog) { fake.typeKey(dialog, keys::Return); }},
     };
     for (const auto& [way, confirm] : ways) {
-        for (std::int8_t mode : {0, 1, 2}) {
+        // Each kind comes back through its own radio button.
+        for (ReminderMode kind : ReminderModes) {
+            auto mode = static_cast<std::int8_t>(kind);
             SCOPED_TRACE(std::string(way) + ", reminderMode " + std::to_string(mode));
             live.reminderMode = mode;
             Settings before = live;

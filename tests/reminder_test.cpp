@@ -322,6 +322,32 @@ TEST_F(ReminderTest, ATickQueuedBeforeTheSwitchOffPaintsAndSoundsNothing) {
     }
 }
 
+// What one tick does for each kind of reminder; a kind without its row here fails.
+TEST_F(ReminderTest, EachKindsTickDoesItsOwnReminderAndNoOther) {
+    struct Row {
+        ReminderMode mode;
+        std::size_t dots;
+        std::size_t tones;
+    };
+    const Row rows[] = {{ReminderMode::Visual, 1, 0}, {ReminderMode::Audible, 0, 1}, {ReminderMode::None, 0, 0}};
+    for (ReminderMode kind : ReminderModes) {
+        SCOPED_TRACE("reminderMode " + std::to_string(static_cast<int>(kind)));
+        const Row* row = nullptr;
+        for (const Row& r : rows)
+            if (r.mode == kind) row = &r;
+        ASSERT_NE(row, nullptr) << "no row for this kind";
+        run.settings.reminderMode = static_cast<std::int8_t>(kind);
+        std::size_t mark = fake.mark();
+        std::size_t dots = fake.ellipses.size();
+
+        reminderTimerTick();
+
+        EXPECT_EQ(fake.ellipses.size() - dots, row->dots);
+        EXPECT_EQ(fake.count("PlaySoundA(110", mark), row->tones);
+        EXPECT_EQ(fake.count("PlaySoundA", mark), row->tones) << "no click either";
+    }
+}
+
 TEST_F(ReminderTest, NoGameWindowNoPainting) {
     run.link.window = nullptr;
 
