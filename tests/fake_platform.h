@@ -565,6 +565,11 @@ private:
     Window* controlForStyle(Hwnd handle, const char* call);
     void moveInGroup(Hwnd dialog, bool backwards);
     KernelHandle* findHandle(Handle handle, HandleKind kind);
+    // Whether a handle of ours has the file open: Windows then refuses to
+    // move or delete it (ERROR_SHARING_VIOLATION).
+    bool fileOpenHere(const std::string& name) const;
+    // A move that goes through: the file under its new name.
+    void moveFile(std::map<std::string, File>::iterator source, const std::string& to);
     Handle newHandle(KernelHandle handle);
     bool canAccess(Handle process, GameAddress address, std::size_t size, bool writing, Process** target);
 };
