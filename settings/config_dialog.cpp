@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <iterator>
 
 namespace {
 
@@ -16,16 +17,17 @@ constexpr ReminderButton ReminderButtons[] = {
     {ReminderMode::None, IDC_CONFIG_NONE},
 };
 
-constexpr bool aButtonForEachKind() {
-    if (sizeof ReminderButtons / sizeof ReminderButtons[0] != ReminderModeCount) return false;
-    for (ReminderMode kind : ReminderModes) {
-        std::size_t buttons = 0;
-        for (const ReminderButton& button : ReminderButtons) buttons += button.mode == kind ? 1 : 0;
-        if (buttons != 1) return false;
-    }
-    return true;
-}
-static_assert(aButtonForEachKind(), "one radio button for each kind of reminder");
+static_assert(
+    [] {
+        if (std::size(ReminderButtons) != ReminderModeCount) return false;
+        for (ReminderMode kind : ReminderModes) {
+            std::size_t buttons = 0;
+            for (const ReminderButton& button : ReminderButtons) buttons += button.mode == kind ? 1 : 0;
+            if (buttons != 1) return false;
+        }
+        return true;
+    }(),
+    "one radio button for each kind of reminder");
 
 // Every control but the key-name field, which keeps its normal colour, in the
 // order they are switched.
@@ -33,15 +35,16 @@ constexpr int SwitchedControls[] = {IDC_CONFIG_SET_HOTKEY, IDC_CONFIG_AUDIBLE, I
                                     IDC_CONFIG_NONE,       IdOk,               IdCancel,
                                     IDC_CONFIG_HOTKEY_LABEL, IDC_CONFIG_REMINDER_LABEL};
 
-constexpr bool everyRadioButtonIsSwitched() {
-    for (const ReminderButton& button : ReminderButtons) {
-        bool switched = false;
-        for (int id : SwitchedControls) switched = switched || id == button.id;
-        if (!switched) return false;
-    }
-    return true;
-}
-static_assert(everyRadioButtonIsSwitched(), "a capture disables each kind's radio button");
+static_assert(
+    [] {
+        for (const ReminderButton& button : ReminderButtons) {
+            bool switched = false;
+            for (int id : SwitchedControls) switched = switched || id == button.id;
+            if (!switched) return false;
+        }
+        return true;
+    }(),
+    "a capture disables each kind's radio button");
 
 // Set at WM_INITDIALOG; nothing before it asks.
 ConfigDialogState* stateOf(Hwnd window) {

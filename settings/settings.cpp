@@ -12,7 +12,7 @@ namespace {
 
 // A kind added to ReminderMode stops the build here until ReminderModes lists
 // it: this switch has no default (-Werror=switch), and the assertion below
-// wants every kind it names in the list, once.
+// wants every kind it names in the list, once, and nothing else.
 constexpr bool namesAKind(ReminderMode mode) {
     switch (mode) {
     case ReminderMode::Visual:
@@ -22,17 +22,17 @@ constexpr bool namesAKind(ReminderMode mode) {
     }
     return false;
 }
-
-constexpr bool reminderModesListsEveryKindOnce() {
-    for (int value = -128; value < 128; ++value) {
-        auto mode = static_cast<ReminderMode>(value);
-        std::size_t listed = 0;
-        for (ReminderMode kind : ReminderModes) listed += kind == mode ? 1 : 0;
-        if (listed != (namesAKind(mode) ? 1u : 0u)) return false;
-    }
-    return true;
-}
-static_assert(reminderModesListsEveryKindOnce(), "ReminderModes lists every kind of reminder, once");
+static_assert(
+    [] {
+        for (int value = -128; value < 128; ++value) {
+            auto mode = static_cast<ReminderMode>(value);
+            std::size_t listed = 0;
+            for (ReminderMode kind : ReminderModes) listed += kind == mode ? 1 : 0;
+            if (listed != (namesAKind(mode) ? 1u : 0u)) return false;
+        }
+        return true;
+    }(),
+    "ReminderModes lists every kind of reminder, once");
 
 bool isReminderMode(std::int8_t value) {
     for (ReminderMode kind : ReminderModes)

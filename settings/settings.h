@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "platform/platform.h"
 
@@ -19,7 +20,7 @@ enum class ReminderMode : std::int8_t {
 // Every kind, once; the options file's byte holds one of them. A kind added to
 // the enum goes here too: settings.cpp does not build until it does.
 constexpr ReminderMode ReminderModes[] = {ReminderMode::Visual, ReminderMode::Audible, ReminderMode::None};
-constexpr std::size_t ReminderModeCount = sizeof ReminderModes / sizeof ReminderModes[0];
+constexpr std::size_t ReminderModeCount = std::size(ReminderModes);
 // The kind of a fresh options file, and of one whose byte names no kind.
 constexpr ReminderMode DefaultReminderMode = ReminderMode::Visual;
 
