@@ -1,8 +1,7 @@
-// The connection and its stage: where the run stands with the game, and what
-// its handlers hold. Boxes, the configuration dialog and a key message to the
-// game run message loops inside our handlers, in which any other message can
-// arrive; after each such call a handler looks at the connection again before
-// it acts.
+// The connection and its stage: where the run stands with the game. Boxes,
+// the configuration dialog and a key message to the game run message loops
+// inside our handlers, in which any other message can arrive; after each such
+// call a handler looks at the connection again before it acts.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +20,6 @@ struct Connection {
     Stage stage = Stage::Waiting;
     // Polls without a game since the last flash of the caption.
     std::int32_t absentTicks = 0;
-    // A handler holds the game link attached: the welcome (its lines, their
-    // error boxes) or a poll's light work. A poll beneath it must not attach,
-    // and a close beneath it uses the link as it is and leaves its release to
-    // that handler.
-    bool linkHeld = false;
     // The welcome found the game not answering: each poll asks whether it takes
     // messages again, and the welcome is due two seconds after it does.
     bool welcomeWaitsForGame = false;

@@ -80,11 +80,11 @@ void pollTick(Hwnd window) {
     if (connection.configuring || isEnding(connection)) return;
     // A welcome beneath this tick (waiting on an error box) holds the link;
     // attaching now would take it away.
-    if (connection.linkHeld) return;
+    if (run.link.held) return;
     Platform& os = platform();
-    Hwnd game = attachGame(run.link);
+    GameHold hold(run.link);
     if (connection.stage == Stage::Waiting) {
-        if (game == nullptr) {
+        if (hold.game == nullptr) {
             if (++connection.absentTicks > AbsentTicksBeforeFlash) {
                 flashForAttention(window, 2);
                 connection.absentTicks = 0;
@@ -98,16 +98,12 @@ void pollTick(Hwnd window) {
         // Presses of the hotkey from before the game was here (the one that
         // chose it in the dialog, say, or one typed in another program) are not for it.
         forgetEarlierHotkeyPresses(run.lights, run.settings);
-        releaseGameProcess(run.link);
         return;
     }
-    if (game != nullptr) {
-        // The tick's key messages may run a close beneath it, which then uses this link as it is.
-        connection.linkHeld = true;
+    if (hold.game != nullptr) {
+        // The tick's key messages may run a close beneath it, which then borrows this hold's link.
         lightControlTick(run.lights, run.reminderDot, run.link, run.settings, run.status);
         if (connection.welcomeWaitsForGame && !isEnding(connection)) scheduleWelcomeOnceTheGameAnswers(window);
-        connection.linkHeld = false;
-        releaseGameProcess(run.link);
         return;
     }
     // The game went away: Beamlatch saves and ends rather than waiting again.
@@ -133,11 +129,17 @@ void refuseToGoOn(Hwnd window) {
     stopAllTimers(window);
     if (lightKeyOwed(run.lights)) {
         // Attached or missed, the game is let go of its key.
-        attachGame(run.link);
+        GameHold hold(run.link);
         releaseLightKeyAtEnd(run.lights, run.link, run.settings, run.status);
-        releaseGameProcess(run.link);
     }
     finishEnd(window);
+}
+
+// The welcome through a hold of its own, released before its outcome is acted
+// on: a refused welcome's end holds the game afresh.
+WelcomeOutcome sendWelcomeWhileHeld() {
+    GameHold hold(run.link);
+    return sendWelcome(run.welcome, run.link, run.settings);
 }
 
 void welcomeTick(Hwnd window) {
@@ -145,10 +147,7 @@ void welcomeTick(Hwnd window) {
     if (run.connection.stage != Stage::Found) return;
     // Stopped first, so that the welcome runs once, whatever comes of it.
     platform().KillTimer(window, WelcomeTimer);
-    run.connection.linkHeld = true;
-    WelcomeOutcome outcome = sendWelcome(run.welcome, run.link, run.settings);
-    run.connection.linkHeld = false;
-    releaseGameProcess(run.link);
+    WelcomeOutcome outcome = sendWelcomeWhileHeld();
     // The window ended while a line waited on a box: the end has seen to everything.
     if (isEnding(run.connection)) return;
     switch (outcome) {
@@ -190,16 +189,16 @@ void closeMainWindow(Hwnd window, EndCause cause) {
         return;
     }
     stopAllTimers(window);
-    // A handler beneath this one (a poll, a welcome) holds the link; use it as it is.
-    bool borrowed = connection.linkHeld;
-    Hwnd game = borrowed ? (run.link.process != nullptr ? run.link.window : nullptr) : attachGame(run.link);
-    if (connected) {
-        // Also when the attach missed a game that still runs.
-        releaseLightKeyAtEnd(run.lights, run.link, run.settings, run.status);
-        // A session that is ending has no time for the line's pause, nor anyone left to read it.
-        if (game != nullptr && cause == EndCause::Close) sendFarewell(run.link);
+    {
+        // Borrows the link that a handler beneath this one (a poll, a welcome) holds.
+        GameHold hold(run.link);
+        if (connected) {
+            // Also when the attach missed a game that still runs.
+            releaseLightKeyAtEnd(run.lights, run.link, run.settings, run.status);
+            // A session that is ending has no time for the line's pause, nor anyone left to read it.
+            if (hold.game != nullptr && cause == EndCause::Close) sendFarewell(run.link);
+        }
     }
-    if (game != nullptr && !borrowed) releaseGameProcess(run.link);
     endMainWindow(window);
 }
 

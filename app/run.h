@@ -16,9 +16,9 @@
 
 struct Run {
     StatusWindow status;          // the window and the program's module
-    Connection connection;        // the stage, the absent polls, what the handlers hold
+    Connection connection;        // the stage, the absent polls, the flags beside the stage
     StatusWindowSize windowSize;  // the window's size as saved and as shown at this DPI
-    GameLink link;                // the game found, its window and process
+    GameLink link;                // the game found, its window and process, whether a handler holds it
     WelcomeProgress welcome;      // the welcome's lines the game has shown
     Settings settings;            // the options file's record
     OptionsFileState optionsFile; // whether the options file could be read

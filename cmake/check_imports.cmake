@@ -31,7 +31,7 @@ set(KERNEL32
   GetLastError GetModuleHandleA GetProcAddress GetSystemDirectoryA GetVersionExA LoadLibraryExA LocalFree MoveFileA
   OpenProcess ReadFile ReadProcessMemory SetLastError Sleep WriteFile WriteProcessMemory)
 set(USER32
-  CheckRadioButton DialogBoxParamA EnableWindow EndDialog FindWindowA FindWindowExA FlashWindow GetAsyncKeyState
+  CheckDlgButton DialogBoxParamA EnableWindow EndDialog FindWindowA FindWindowExA FlashWindow GetAsyncKeyState
   GetClientRect GetDC GetDlgItem GetKeyNameTextA GetSystemMetrics GetWindowLongA GetWindowPlacement
   GetWindowRect GetWindowThreadProcessId IsDlgButtonChecked IsWindow KillTimer LoadIconA MapDialogRect MessageBoxA
   PostMessageA ReleaseDC SendMessageA SendMessageTimeoutA SetDlgItemTextA SetFocus SetTimer SetWindowLongA

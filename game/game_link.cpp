@@ -19,7 +19,25 @@ Hwnd findGameWindow(const GameLink& link, std::uint32_t& processId) {
     return nullptr;
 }
 
+// Closes the process handle of a successful attach, if one is open.
+void releaseGameProcess(GameLink& link) {
+    if (link.process == nullptr) return;
+    platform().CloseHandle(link.process);
+    link.process = nullptr;
+}
+
 }  // namespace
+
+GameHold::GameHold(GameLink& gameLink)
+    : link(gameLink), borrowed(gameLink.held), game(borrowed ? gameLink.window : attachGame(gameLink)) {
+    link.held = true;
+}
+
+GameHold::~GameHold() {
+    if (borrowed) return;
+    link.held = false;
+    releaseGameProcess(link);
+}
 
 Hwnd attachGame(GameLink& link) {
     Platform& os = platform();
@@ -38,12 +56,6 @@ Hwnd attachGame(GameLink& link) {
     link.lastSeenWindow = window;
     link.processId = processId;
     return window;
-}
-
-void releaseGameProcess(GameLink& link) {
-    if (link.process == nullptr) return;
-    platform().CloseHandle(link.process);
-    link.process = nullptr;
 }
 
 void retireGameLink(GameLink& link) { link.window = nullptr; }

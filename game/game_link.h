@@ -16,17 +16,40 @@ struct GameLink {
     // The window of the latest successful attach, kept when an attach fails:
     // an end whose attach missed a game that still runs posts its key-up there.
     Hwnd lastSeenWindow = nullptr;
+    // A handler holds the link (its GameHold, below): a poll's light work, the
+    // welcome's lines and their error boxes, an end. A handler that runs
+    // beneath it, inside one of its message loops, must not attach over it.
+    bool held = false;
 };
 
 // The run's link is the status window's; its process handle belongs to the
-// handler that attached it, which releases it before returning.
+// handler that holds it, and is released as that handler's hold ends.
+
+// The link held for one handler, as a scoped handle holds a handle. Made, it
+// attaches the game, or borrows the link as it is while a handler beneath
+// holds it already (a close inside a poll's key message, or inside a welcome
+// line's box); gone, on every way out, it releases the process handle it
+// attached, and leaves a borrowed link to its holder.
+struct GameHold {
+    explicit GameHold(GameLink& link);
+    ~GameHold();
+    GameHold(const GameHold&) = delete;
+    GameHold& operator=(const GameHold&) = delete;
+
+    GameLink& link;
+    // A handler beneath holds the link already: this hold neither attaches nor releases.
+    bool borrowed;
+    // The game window with its process open, or none: the attach (the
+    // holder's, when borrowed) found no supported game, or an end has
+    // retired the borrowed link.
+    Hwnd game;
+};
 
 // The game window when the supported game runs and its process is open;
 // otherwise none, with no handle left open. Once a game has been attached,
-// only a window of that game's process counts.
+// only a window of that game's process counts. A GameHold makes it, and
+// releases what it opened.
 Hwnd attachGame(GameLink& link);
-// Closes the process handle of a successful attach, if one is open.
-void releaseGameProcess(GameLink& link);
 // The run has ended, maybe while a handler beneath the end (a key message
 // that waits, a line's error box) still holds the link: nothing more may reach
 // the game through it. That handler still releases the process handle.

@@ -42,7 +42,7 @@ LineOutcome showInGameMessage(const GameLink& link, const char* text) {
 }
 
 WelcomeOutcome sendWelcome(WelcomeProgress& progress, GameLink& link, const Settings& record) {
-    if (attachGame(link) == nullptr) return WelcomeOutcome::GameAbsent;
+    if (!linkAddressesGame(link)) return WelcomeOutcome::GameAbsent;
     if (antiDebuggingCheckFires()) return WelcomeOutcome::Refused;
 
     char hotkeyLine[MessageSlotSize] = {};

@@ -43,13 +43,14 @@ constexpr std::uint32_t InGameLinePauseMs = 500;
 // Shows one line (at most 63 characters) in the game, whose link is attached,
 // and puts the slot's earlier content back.
 LineOutcome showInGameMessage(const GameLink& link, const char* text);
-// The welcome, once per connection: attaches and shows the lines not yet
-// shown; the caller has stopped its timer. The link's process handle may be
-// left open for the caller to release. When an end retires the link under a
-// line, the rest of the welcome is left out and the outcome is Shown; when the
-// game goes away under it, the rest is left out and the outcome is GameAbsent;
-// when the game does not take a line in time, the rest waits for the next try
-// and the outcome is GameBusy.
+// The welcome, once per connection: shows the lines not yet shown, through
+// the link the caller holds (its GameHold has attached it); the caller has
+// stopped its timer. GameAbsent, with nothing consulted, when that attach
+// found no game. When an end retires the link under a line, the rest of the
+// welcome is left out and the outcome is Shown; when the game goes away under
+// it, the rest is left out and the outcome is GameAbsent; when the game does
+// not take a line in time, the rest waits for the next try and the outcome is
+// GameBusy.
 WelcomeOutcome sendWelcome(WelcomeProgress& progress, GameLink& link, const Settings& record);
 // The stopped line, sent while closing with the game attached.
 void sendFarewell(GameLink& link);

@@ -2,14 +2,9 @@
 
 #include <utility>
 
-#include "game/game_memory_map.h"
+#include "game/game_state.h"
 
 namespace {
-
-std::uint8_t readGameByte(const GameLink& link, GameAddress address, std::uint8_t cautious) {
-    std::uint8_t value = 0;
-    return readGameMemory(link, address, &value, 1) ? value : cautious;
-}
 
 constexpr std::uint16_t KeyDownNow = 0x8000;
 constexpr std::uint16_t PressedSinceLastQuery = 0x0001;
@@ -48,14 +43,6 @@ void showLightIndicatorOnly(const StatusWindow& status, bool on) {
 }
 
 }  // namespace
-
-bool isInputGateOpen(const GameLink& link) { return readGameByte(link, InputGateAddress, 1) == 0; }
-
-std::uint8_t readLightKeyCode(const GameLink& link) { return readGameByte(link, LightKeyBindingAddress, 0); }
-
-bool isLightKeyHeld(const GameLink& link, std::uint8_t lightKeyCode) {
-    return readGameByte(link, KeyStateTableAddress + lightKeyCode, 0) != 0;
-}
 
 bool lightKeyOwed(const LightSwitch& lights) { return lights.lightsOn || lights.keyUpUnanswered; }
 

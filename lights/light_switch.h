@@ -59,9 +59,3 @@ void releaseLightKeyAtEnd(LightSwitch& lights, GameLink& link, const Settings& s
 void postOwedKeyUp(LightSwitch& lights, const GameLink& link);
 // Whether an end has a key-up to send: the lights are on, or a key-up went unanswered.
 bool lightKeyOwed(const LightSwitch& lights);
-
-// Probes of the game's state, one byte each; an unreadable byte gives the
-// cautious answer (gate closed, code 0, key released).
-bool isInputGateOpen(const GameLink& link);
-std::uint8_t readLightKeyCode(const GameLink& link);
-bool isLightKeyHeld(const GameLink& link, std::uint8_t lightKeyCode);

@@ -1,11 +1,9 @@
 #include "lights/reminder.h"
 
-#include "game/game_memory_map.h"
+#include "game/game_state.h"
 #include "platform/gdi_selection.h"
 
 namespace {
-
-constexpr std::uint8_t CompactViewMode = 3;
 
 // Product first, then a division that truncates toward zero, in 32-bit signed
 // arithmetic; the product wraps as a 32-bit one would rather than overflow.
@@ -14,24 +12,36 @@ std::int32_t scaled(std::int32_t size, std::int32_t numerator, std::int32_t deno
     return product / denominator;
 }
 
+// The dot into the game window, if one is known. Each tick stands alone: its
+// own device context, pen and brush, all given back before it returns.
+void paintReminderDot(const ReminderDot& dot, Hwnd gameWindow) {
+    if (gameWindow == nullptr) return;
+    Platform& os = platform();
+    Hdc dc = os.GetDC(gameWindow);
+    if (dc == nullptr) return;
+    {
+        GdiSelection pen(dc, os.CreatePen(PsSolid, 0, ReminderOutlineColour));
+        GdiSelection brush(dc, os.CreateSolidBrush(ReminderFillColour));
+        os.Ellipse(dc, dot.x, dot.y, dot.x + dot.width, dot.y + dot.height);
+    }
+    os.ReleaseDC(gameWindow, dc);
+}
+
 }  // namespace
 
 std::uint32_t reminderInterval(const Settings& settings) {
     switch (static_cast<ReminderMode>(settings.reminderMode)) {
     case ReminderMode::Visual: return VisualReminderIntervalMs;
     case ReminderMode::Audible: return AudibleReminderIntervalMs;
-    default: return 0;
+    case ReminderMode::None: return 0;
     }
+    // A byte that names no kind (never after a load): no timer, so no tick.
+    return 0;
 }
 
 ReminderDot computeReminderDot(std::int32_t width, std::int32_t height, bool compact) {
     if (compact) return {scaled(width, 49, 100), scaled(height, 73, 100), 10, 10};
     return {scaled(width, 192, 1152), scaled(height, 820, 928), 20, 20};
-}
-
-bool isViewMode3(const GameLink& link) {
-    std::uint8_t mode = 0;
-    return readGameMemory(link, ViewModeAddress, &mode, 1) && mode == CompactViewMode;
 }
 
 bool remindsWithDot(const Settings& settings) {
@@ -50,21 +60,11 @@ void placeReminderDot(const GameLink& link, ReminderDot& dot) {
     dot = computeReminderDot(client.right - client.left, client.bottom - client.top, compact);
 }
 
-// Each tick stands alone: its own device context, pen and brush, all given
-// back before it returns.
 void reminderTick(const ReminderDot& dot, Hwnd gameWindow, const Settings& settings, const StatusWindow& status) {
-    if (!remindsWithDot(settings)) {
-        playResourceSound(status, IDW_REMINDER);
-        return;
+    switch (static_cast<ReminderMode>(settings.reminderMode)) {
+    case ReminderMode::Visual: paintReminderDot(dot, gameWindow); return;
+    case ReminderMode::Audible: playResourceSound(status, IDW_REMINDER); return;
+    // No timer runs for it (reminderInterval).
+    case ReminderMode::None: return;
     }
-    if (gameWindow == nullptr) return;
-    Platform& os = platform();
-    Hdc dc = os.GetDC(gameWindow);
-    if (dc == nullptr) return;
-    {
-        GdiSelection pen(dc, os.CreatePen(PsSolid, 0, ReminderOutlineColour));
-        GdiSelection brush(dc, os.CreateSolidBrush(ReminderFillColour));
-        os.Ellipse(dc, dot.x, dot.y, dot.x + dot.width, dot.y + dot.height);
-    }
-    os.ReleaseDC(gameWindow, dc);
 }

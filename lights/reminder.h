@@ -34,13 +34,12 @@ std::uint32_t reminderInterval(const Settings& settings);
 // The dot for a client area of width x height: the compact layout when the
 // game shows its compact view, the standard one otherwise. Not clamped.
 ReminderDot computeReminderDot(std::int32_t width, std::int32_t height, bool compact);
-// Whether the game shows its compact view; false when the byte is unreadable.
-bool isViewMode3(const GameLink& link);
 // Whether the reminder is the dot, painted while the lights are on.
 bool remindsWithDot(const Settings& settings);
 // Places the dot by the game window's client area and view. A window that
 // gives no client area, or an empty one, leaves the dot where it was.
 void placeReminderDot(const GameLink& link, ReminderDot& dot);
 // One tick of the reminder timer, while the lights are on: the dot into the
-// game window (none when no window is known) or the tone, by reminder mode.
+// game window (none when no window is known) or the tone, by the kind of
+// reminder; each kind has its case.
 void reminderTick(const ReminderDot& dot, Hwnd gameWindow, const Settings& settings, const StatusWindow& status);

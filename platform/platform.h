@@ -180,6 +180,7 @@ constexpr std::uint32_t WsGroup = 0x00020000;
 // Dialog command ids and button state.
 constexpr int IdOk = 1;
 constexpr int IdCancel = 2;
+constexpr std::uint32_t BstUnchecked = 0;
 constexpr std::uint32_t BstChecked = 1;
 
 // ShowWindow commands.
@@ -308,7 +309,8 @@ public:
     virtual std::intptr_t GetWindowLongPtrA(Hwnd window, int index) = 0;
 #pragma pop_macro("GetWindowLongPtrA")
 #pragma pop_macro("SetWindowLongPtrA")
-    virtual bool CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) = 0;
+    // Checks or clears one button (BM_SETCHECK); a push button takes no check.
+    virtual bool CheckDlgButton(Hwnd dialog, int buttonId, std::uint32_t check) = 0;
     virtual std::uint32_t IsDlgButtonChecked(Hwnd dialog, int controlId) = 0;
     virtual Hicon LoadIconA(Hinstance instance, int iconId) = 0;
     virtual LResult SendMessageA(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) = 0;

@@ -1,8 +1,50 @@
 #include "settings/config_dialog.h"
 
+#include <cstddef>
 #include <initializer_list>
+#include <iterator>
 
 namespace {
+
+// Each kind of reminder and its radio button.
+struct ReminderButton {
+    ReminderMode mode;
+    int id;
+};
+constexpr ReminderButton ReminderButtons[] = {
+    {ReminderMode::Visual, IDC_CONFIG_VISUAL},
+    {ReminderMode::Audible, IDC_CONFIG_AUDIBLE},
+    {ReminderMode::None, IDC_CONFIG_NONE},
+};
+
+static_assert(
+    [] {
+        if (std::size(ReminderButtons) != ReminderModeCount) return false;
+        for (ReminderMode kind : ReminderModes) {
+            std::size_t buttons = 0;
+            for (const ReminderButton& button : ReminderButtons) buttons += button.mode == kind ? 1 : 0;
+            if (buttons != 1) return false;
+        }
+        return true;
+    }(),
+    "one radio button for each kind of reminder");
+
+// Every control but the key-name field, which keeps its normal colour, in the
+// order they are switched.
+constexpr int SwitchedControls[] = {IDC_CONFIG_SET_HOTKEY, IDC_CONFIG_AUDIBLE, IDC_CONFIG_VISUAL,
+                                    IDC_CONFIG_NONE,       IdOk,               IdCancel,
+                                    IDC_CONFIG_HOTKEY_LABEL, IDC_CONFIG_REMINDER_LABEL};
+
+static_assert(
+    [] {
+        for (const ReminderButton& button : ReminderButtons) {
+            bool switched = false;
+            for (int id : SwitchedControls) switched = switched || id == button.id;
+            if (!switched) return false;
+        }
+        return true;
+    }(),
+    "a capture disables each kind's radio button");
 
 // Set at WM_INITDIALOG; nothing before it asks.
 ConfigDialogState* stateOf(Hwnd window) {
@@ -27,13 +69,11 @@ void openConfigDialog(Hwnd window, ConfigDialogState& state) {
     groupTheControls(window);
     state.workingSettings = *state.targetSettings;
     state.capturingHotkey = false;
-    int chosen = IDC_CONFIG_VISUAL;
-    if (state.workingSettings.reminderMode == static_cast<std::int8_t>(ReminderMode::Audible))
-        chosen = IDC_CONFIG_AUDIBLE;
-    else if (state.workingSettings.reminderMode == static_cast<std::int8_t>(ReminderMode::None))
-        chosen = IDC_CONFIG_NONE;
-    // The range spans "Set hotkey" too; a push button ignores the check.
-    platform().CheckRadioButton(window, IDC_CONFIG_AUDIBLE, IDC_CONFIG_NONE, chosen);
+    // Each radio button is told its state, as CheckRadioButton tells those of
+    // a range; the ids' range would span "Set hotkey".
+    ReminderMode chosen = reminderModeOf(state.workingSettings);
+    for (const ReminderButton& button : ReminderButtons)
+        platform().CheckDlgButton(window, button.id, button.mode == chosen ? BstChecked : BstUnchecked);
     showHotkeyName(window, state.workingSettings);
 }
 
@@ -74,15 +114,15 @@ void takeKey(Hwnd window, ConfigDialogState& state, WParam virtualKey, LParam ke
 }
 
 // The radio buttons are read here only: clicking them changes nothing until OK.
+// Should several be checked (never by the user: an auto radio button clears
+// the others of its group), the last in the table counts; none, the default kind.
 void commit(Hwnd window, ConfigDialogState& state) {
     Platform& os = platform();
     Settings& working = state.workingSettings;
-    if (os.IsDlgButtonChecked(window, IDC_CONFIG_NONE) == BstChecked)
-        working.reminderMode = static_cast<std::int8_t>(ReminderMode::None);
-    else if (os.IsDlgButtonChecked(window, IDC_CONFIG_AUDIBLE) == BstChecked)
-        working.reminderMode = static_cast<std::int8_t>(ReminderMode::Audible);
-    else
-        working.reminderMode = static_cast<std::int8_t>(ReminderMode::Visual);
+    ReminderMode chosen = DefaultReminderMode;
+    for (const ReminderButton& button : ReminderButtons)
+        if (os.IsDlgButtonChecked(window, button.id) == BstChecked) chosen = button.mode;
+    working.reminderMode = static_cast<std::int8_t>(chosen);
     *state.targetSettings = working;
     state.committed = true;
     os.EndDialog(window, 0);
@@ -97,11 +137,8 @@ void showHotkeyName(Hwnd window, const Settings& record) {
 }
 
 void setConfigControlsEnabled(Hwnd window, bool enable) {
-    static constexpr int controls[] = {IDC_CONFIG_SET_HOTKEY, IDC_CONFIG_AUDIBLE, IDC_CONFIG_VISUAL,
-                                       IDC_CONFIG_NONE,       IdOk,               IdCancel,
-                                       IDC_CONFIG_HOTKEY_LABEL, IDC_CONFIG_REMINDER_LABEL};
     Platform& os = platform();
-    for (int id : controls) os.EnableWindow(os.GetDlgItem(window, id), enable);
+    for (int id : SwitchedControls) os.EnableWindow(os.GetDlgItem(window, id), enable);
 }
 
 std::intptr_t configDialogProc(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) {

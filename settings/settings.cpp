@@ -10,6 +10,36 @@
 
 namespace {
 
+// A kind added to ReminderMode stops the build here until ReminderModes lists
+// it: this switch has no default (-Werror=switch), and the assertion below
+// wants every kind it names in the list, once, and nothing else.
+constexpr bool namesAKind(ReminderMode mode) {
+    switch (mode) {
+    case ReminderMode::Visual:
+    case ReminderMode::Audible:
+    case ReminderMode::None:
+        return true;
+    }
+    return false;
+}
+static_assert(
+    [] {
+        for (int value = -128; value < 128; ++value) {
+            auto mode = static_cast<ReminderMode>(value);
+            std::size_t listed = 0;
+            for (ReminderMode kind : ReminderModes) listed += kind == mode ? 1 : 0;
+            if (listed != (namesAKind(mode) ? 1u : 0u)) return false;
+        }
+        return true;
+    }(),
+    "ReminderModes lists every kind of reminder, once");
+
+bool isReminderMode(std::int8_t value) {
+    for (ReminderMode kind : ReminderModes)
+        if (value == static_cast<std::int8_t>(kind)) return true;
+    return false;
+}
+
 constexpr std::uint32_t RecordSize = sizeof(Settings);
 // In the options file's folder, so that the replace is a rename on one volume.
 constexpr const char* OptionsTempFileName = "Beamlatch.opt.tmp";
@@ -34,7 +64,7 @@ void applyDefaultHotkey(Settings& record) {
 void applyDefaults(Settings& record) {
     applyDefaultHotkey(record);
     record.placement = DefaultPlacement;
-    record.reminderMode = static_cast<std::int8_t>(ReminderMode::Visual);
+    record.reminderMode = static_cast<std::int8_t>(DefaultReminderMode);
 }
 
 // A window with no size, one larger than all screens together (its close
@@ -118,8 +148,7 @@ void loadSettings(Settings& record, OptionsFileState& state) {
         applyDefaults(record);
     }
     os.CloseHandle(file);
-    if (record.reminderMode < 0 || record.reminderMode > 2)
-        record.reminderMode = static_cast<std::int8_t>(ReminderMode::Visual);
+    if (!isReminderMode(record.reminderMode)) record.reminderMode = static_cast<std::int8_t>(DefaultReminderMode);
     // No key has the code 0: such a hotkey would switch nothing and has no name to show.
     if (record.hotkeyVirtualKey == 0) applyDefaultHotkey(record);
     // A file from another machine or monitor layout must not trap the window.
@@ -163,6 +192,10 @@ void saveSettings(const Settings& record, const OptionsFileState& state) {
     }
     os.DeleteFileA(OptionsTempFileName);
     showError("Unable to save settings.");
+}
+
+ReminderMode reminderModeOf(const Settings& record) {
+    return isReminderMode(record.reminderMode) ? static_cast<ReminderMode>(record.reminderMode) : DefaultReminderMode;
 }
 
 void nameHotkey(const Settings& record, char (&name)[HotkeyNameSize]) {

@@ -4,14 +4,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "platform/platform.h"
 
+// The kinds of reminder while the lights are on. Each place that serves them
+// names every kind: reminderInterval and reminderTick (lights/) switch over
+// them with no default, which does not build without a case for each
+// (-Werror=switch); the dialog has a radio button for each.
 enum class ReminderMode : std::int8_t {
     Visual = 0,   // a dot painted into the game window every 10 ms
     Audible = 1,  // a tone every 5000 ms
     None = 2,
 };
+// Every kind, once; the options file's byte holds one of them. A kind added to
+// the enum goes here too: settings.cpp does not build until it does.
+constexpr ReminderMode ReminderModes[] = {ReminderMode::Visual, ReminderMode::Audible, ReminderMode::None};
+constexpr std::size_t ReminderModeCount = std::size(ReminderModes);
+// The kind of a fresh options file, and of one whose byte names no kind.
+constexpr ReminderMode DefaultReminderMode = ReminderMode::Visual;
 
 // 56 bytes, little-endian, no gaps: the options file is this record.
 struct Settings {
@@ -41,6 +52,10 @@ struct OptionsFileState {
 void loadSettings(Settings& record, OptionsFileState& file);
 // Writes the record whole, unless the options file was left unread.
 void saveSettings(const Settings& record, const OptionsFileState& file);
+
+// The record's kind of reminder; a byte that names none (never after a load)
+// gives the default kind.
+ReminderMode reminderModeOf(const Settings& record);
 
 // GetKeyNameTextA's buffer for the hotkey's name: at most 31 characters, so
 // that the longest hotkey line in the game (56 characters) fits its slot.

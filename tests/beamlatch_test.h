@@ -12,6 +12,7 @@
 #include "app/run.h"
 #include "game/game_link.h"
 #include "game/game_memory_map.h"
+#include "game/game_state.h"
 #include "game/in_game_messages.h"
 #include "lights/light_switch.h"
 #include "lights/reminder.h"
@@ -90,22 +91,6 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // The test in the place of the handler that attaches (or that calls what
-    // attaches for its caller): the link's handle is then the test's to
-    // release, which releaseTestsAttach does. Any other handle left open,
-    // in the link or not, still shows in a count of open handles.
-    Hwnd attachAsHandler() {
-        Hwnd window = attachGame(run.link);
-        takeLinkAsCaller();
-        return window;
-    }
-    void takeLinkAsCaller() { testsProcess = run.link.process; }
-    void releaseTestsAttach() {
-        if (testsProcess != nullptr && run.link.process == testsProcess) releaseGameProcess(run.link);
-        testsProcess = nullptr;
-    }
-
     FakePlatform fake;
-    Handle testsProcess = nullptr;
     Hinstance instance = reinterpret_cast<Hinstance>(static_cast<std::uintptr_t>(0x400000));
 };

@@ -1,14 +1,11 @@
 // The configuration dialog as the executable carries it, read from the compiled resources.
-#include <gtest/gtest.h>
-
 #include "resource_ids.h"
-#include "tests/res_file.h"
+#include "tests/dialog_template_test.h"
 
 namespace {
 
 constexpr std::uint16_t ButtonClass = 0x80;
 constexpr std::uint16_t StaticClass = 0x82;
-constexpr std::uint16_t EnglishUnitedKingdom = 0x0809;
 
 struct ExpectedControl {
     std::uint32_t id;
@@ -18,29 +15,16 @@ struct ExpectedControl {
     std::uint32_t style;
 };
 
-TEST(ConfigDialogTemplate, MatchesTheDialogUsersSee) {
-    std::vector<ResEntry> entries = readResFile(BEAMLATCH_RES_PATH);
-    const ResEntry* entry = findResource(entries, ordinalName(RtDialog), IDD_CONFIG_DIALOG);
-    ASSERT_NE(entry, nullptr) << "no dialog " << IDD_CONFIG_DIALOG << " in " << BEAMLATCH_RES_PATH;
-    EXPECT_EQ(entry->language, EnglishUnitedKingdom);
+class ConfigDialogTemplate : public DialogTemplateTest {};
 
-    std::optional<DialogTemplateEx> dialog = parseDialogTemplateEx(entry->data);
-    ASSERT_TRUE(dialog.has_value()) << "not an extended dialog template";
-    EXPECT_EQ(dialog->helpId, 0u);
+TEST_F(ConfigDialogTemplate, MatchesTheDialogUsersSee) {
+    ASSERT_NO_FATAL_FAILURE(load(IDD_CONFIG_DIALOG));
+    expectTheSharedFrame();
     EXPECT_EQ(dialog->style, 0x80C00240u);  // popup, caption, no system menu, set-foreground, set-font
     EXPECT_EQ(dialog->exStyle, 0x00000080u);
-    EXPECT_EQ(dialog->x, 0);
-    EXPECT_EQ(dialog->y, 0);
     EXPECT_EQ(dialog->cx, 176);
     EXPECT_EQ(dialog->cy, 62);
-    EXPECT_EQ(dialog->menu, stringName(""));
-    EXPECT_EQ(dialog->windowClass, stringName(""));
     EXPECT_EQ(dialog->title, "Beamlatch configuration");
-    EXPECT_EQ(dialog->pointSize, 8);
-    EXPECT_EQ(dialog->weight, 0);
-    EXPECT_EQ(dialog->italic, 0);
-    EXPECT_EQ(dialog->charset, 1);
-    EXPECT_EQ(dialog->typeface, "MS Sans Serif");
 
     // Template order is the tab order.
     const ExpectedControl expected[] = {
@@ -67,8 +51,6 @@ TEST(ConfigDialogTemplate, MatchesTheDialogUsersSee) {
         EXPECT_EQ(item.cx, want.cx);
         EXPECT_EQ(item.cy, want.cy);
         EXPECT_EQ(item.style, want.style);
-        EXPECT_EQ(item.exStyle, 0u);
-        EXPECT_EQ(item.helpId, 0u);
     }
 }
 

@@ -96,7 +96,9 @@ TEST_F(ConfigDialogTest, OpensOnTheLiveHotkeyAndMode) {
         EXPECT_EQ(fake.focus, fake.control(dialog, IdOk)) << "the first tab stop has the focus";
         EXPECT_FALSE(fake.window(dialog).ended);
     }
-    EXPECT_EQ(fake.count("CheckRadioButton(ConfigDialog, 1002, 1005, "), std::size(cases));
+    // Each radio button is told its state at each opening; "Set hotkey" is no radio button.
+    EXPECT_EQ(fake.count("CheckDlgButton(ConfigDialog, "), std::size(RadioButtons) * std::size(cases));
+    EXPECT_EQ(fake.count("CheckDlgButton(ConfigDialog, 1004"), 0u);
     EXPECT_EQ(fake.count("GetKeyNameTextA(0xC03F0001, 32)"), std::size(cases));
 }
 
@@ -129,7 +131,9 @@ TEST_F(ConfigDialogTest, OkWithoutChangeWritesBackTheSameBytes) {
         {"Enter", [&](Hwnd dialog) { fake.typeKey(dialog, keys::Return); }},
     };
     for (const auto& [way, confirm] : ways) {
-        for (std::int8_t mode : {0, 1, 2}) {
+        // Each kind comes back through its own radio button.
+        for (ReminderMode kind : ReminderModes) {
+            auto mode = static_cast<std::int8_t>(kind);
             SCOPED_TRACE(std::string(way) + ", reminderMode " + std::to_string(mode));
             live.reminderMode = mode;
             Settings before = live;

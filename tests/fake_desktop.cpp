@@ -544,11 +544,13 @@ std::intptr_t* FakePlatform::dialogSlot(Hwnd handle, int index, const char* call
     return nullptr;
 }
 
-bool FakePlatform::CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) {
-    record("CheckRadioButton(" + describe(dialog) + ", " + std::to_string(firstId) + ", " +
-           std::to_string(lastId) + ", " + std::to_string(checkId) + ")");
-    for (int id = firstId; id <= lastId; ++id)
-        if (Hwnd c = control(dialog, id)) window(c).checked = id == checkId;
+// BM_SETCHECK, which has no effect on push buttons (its documentation).
+bool FakePlatform::CheckDlgButton(Hwnd dialog, int buttonId, std::uint32_t check) {
+    record("CheckDlgButton(" + describe(dialog) + ", " + std::to_string(buttonId) + ", " + std::to_string(check) + ")");
+    Hwnd c = control(dialog, buttonId);
+    if (c == nullptr) return false;
+    Window& button = window(c);
+    if (button.controlKind == AutoRadioButton) button.checked = check == BstChecked;
     return true;
 }
 

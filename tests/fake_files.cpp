@@ -12,6 +12,22 @@ using fake::messageName;
 
 // ---- Files.
 
+namespace {
+constexpr std::uint32_t ErrorSharingViolation = 32;
+}  // namespace
+
+bool FakePlatform::fileOpenHere(const std::string& name) const {
+    for (const auto& [id, h] : openHandles)
+        if (h.kind == HandleKind::File && h.name == name) return true;
+    return false;
+}
+
+void FakePlatform::moveFile(std::map<std::string, File>::iterator source, const std::string& to) {
+    File moved = source->second;
+    files.erase(source);
+    files[to] = moved;
+}
+
 Handle FakePlatform::CreateFileA(const char* name, std::uint32_t access, std::uint32_t shareMode,
                                  std::uint32_t disposition, std::uint32_t attributes) {
     bool fails = recordFallible(std::string("CreateFileA(") + name + ", " + hex(access) + ", " + hex(shareMode) + ", " +
@@ -20,7 +36,7 @@ Handle FakePlatform::CreateFileA(const char* name, std::uint32_t access, std::ui
     bool exists = it != files.end();
     bool writing = (access & GenericWrite) != 0;
     if (exists && it->second.lockedByOther) {
-        lastError = 32;  // ERROR_SHARING_VIOLATION
+        lastError = ErrorSharingViolation;
         return invalidHandleValue();
     }
     if (fails || createFails.count(name) || (exists && writing && it->second.readOnly)) {
@@ -126,14 +142,11 @@ bool FakePlatform::MoveFileExA(const char* from, const char* to, std::uint32_t f
         lastError = target->second.readOnly || target->second.lockedByOther ? ErrorAccessDenied : 183;
         return false;
     }
-    for (const auto& [id, h] : openHandles)
-        if (h.kind == HandleKind::File && (h.name == from || h.name == to)) {
-            lastError = 32;  // ERROR_SHARING_VIOLATION
-            return false;
-        }
-    File moved = source->second;
-    files.erase(source);
-    files[to] = moved;
+    if (fileOpenHere(from) || fileOpenHere(to)) {
+        lastError = ErrorSharingViolation;
+        return false;
+    }
+    moveFile(source, to);
     return true;
 }
 
@@ -154,16 +167,11 @@ bool FakePlatform::MoveFileA(const char* from, const char* to) {
         lastError = ErrorAlreadyExists;
         return false;
     }
-    bool open = source->second.lockedByOther;
-    for (const auto& [id, h] : openHandles)
-        if (h.kind == HandleKind::File && h.name == from) open = true;
-    if (open) {
-        lastError = 32;  // ERROR_SHARING_VIOLATION
+    if (source->second.lockedByOther || fileOpenHere(from)) {
+        lastError = ErrorSharingViolation;
         return false;
     }
-    File moved = source->second;
-    files.erase(source);
-    files[to] = moved;
+    moveFile(source, to);
     return true;
 }
 
@@ -178,11 +186,10 @@ bool FakePlatform::DeleteFileA(const char* name) {
         lastError = it == files.end() ? 2 : ErrorAccessDenied;
         return false;
     }
-    for (const auto& [id, h] : openHandles)
-        if (h.kind == HandleKind::File && h.name == name) {
-            lastError = 32;
-            return false;
-        }
+    if (fileOpenHere(name)) {
+        lastError = ErrorSharingViolation;
+        return false;
+    }
     files.erase(it);
     return true;
 }

@@ -58,6 +58,14 @@ Handle FakePlatform::OpenProcess(std::uint32_t access, bool inheritHandle, std::
     return newHandle({HandleKind::Process, "", processId, access, 0});
 }
 
+std::string readOf(GameAddress address, std::size_t size) {
+    return "ReadProcessMemory(" + hex(address) + ", " + std::to_string(size) + ")";
+}
+
+std::string writeOf(GameAddress address, std::size_t size) {
+    return "WriteProcessMemory(" + hex(address) + ", " + std::to_string(size) + ")";
+}
+
 bool FakePlatform::canAccess(Handle handle, GameAddress address, std::size_t size, bool writing,
                              Process** target) {
     KernelHandle* h = findHandle(handle, HandleKind::Process);
@@ -77,7 +85,7 @@ bool FakePlatform::canAccess(Handle handle, GameAddress address, std::size_t siz
 }
 
 bool FakePlatform::ReadProcessMemory(Handle handle, GameAddress address, void* buffer, std::size_t size) {
-    bool fails = recordFallible("ReadProcessMemory(" + hex(address) + ", " + std::to_string(size) + ")");
+    bool fails = recordFallible(readOf(address, size));
     Process* p = nullptr;
     auto* out = static_cast<std::uint8_t*>(buffer);
     if (fails || !canAccess(handle, address, size, false, &p)) {
@@ -100,7 +108,7 @@ bool FakePlatform::ReadProcessMemory(Handle handle, GameAddress address, void* b
 }
 
 bool FakePlatform::WriteProcessMemory(Handle handle, GameAddress address, const void* buffer, std::size_t size) {
-    bool fails = recordFallible("WriteProcessMemory(" + hex(address) + ", " + std::to_string(size) + ")");
+    bool fails = recordFallible(writeOf(address, size));
     Process* p = nullptr;
     if (fails || !canAccess(handle, address, size, true, &p)) {
         KernelHandle* h = findHandle(handle, HandleKind::Process);

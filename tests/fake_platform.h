@@ -440,7 +440,7 @@ public:
     bool SetDlgItemTextA(Hwnd dialog, int controlId, const char* text) override;
     std::intptr_t SetWindowLongPtrA(Hwnd window, int index, std::intptr_t value) override;
     std::intptr_t GetWindowLongPtrA(Hwnd window, int index) override;
-    bool CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) override;
+    bool CheckDlgButton(Hwnd dialog, int buttonId, std::uint32_t check) override;
     std::uint32_t IsDlgButtonChecked(Hwnd dialog, int controlId) override;
     Hicon LoadIconA(Hinstance instance, int iconId) override;
     LResult SendMessageA(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam) override;
@@ -565,6 +565,11 @@ private:
     Window* controlForStyle(Hwnd handle, const char* call);
     void moveInGroup(Hwnd dialog, bool backwards);
     KernelHandle* findHandle(Handle handle, HandleKind kind);
+    // Whether a handle of ours has the file open: Windows then refuses to
+    // move or delete it (ERROR_SHARING_VIOLATION).
+    bool fileOpenHere(const std::string& name) const;
+    // A move that goes through: the file under its new name.
+    void moveFile(std::map<std::string, File>::iterator source, const std::string& to);
     Handle newHandle(KernelHandle handle);
     bool canAccess(Handle process, GameAddress address, std::size_t size, bool writing, Process** target);
 };
@@ -575,6 +580,12 @@ inline void PrintTo(const FakePlatform::MessageBoxCall& box, std::ostream* out) 
     *out << "{owner " << static_cast<const void*>(box.owner) << ", \"" << box.text << "\", \"" << box.caption
          << "\", 0x" << std::hex << box.type << std::dec << "}";
 }
+
+// The record lines of a read and a write of the game's memory, as the fake
+// records them: a test builds the lines it expects from the memory map's
+// constants, so that a moved address moves the test with it.
+std::string readOf(GameAddress address, std::size_t size);
+std::string writeOf(GameAddress address, std::size_t size);
 
 // The key names the fake platform gives from a key's scan code and extended flag.
 int fakeKeyName(std::int32_t keyData, char* buffer, int size);

@@ -7,6 +7,7 @@
 // the game's message slot is put back, and no handle, device context or GDI
 // object is left over.
 #include <cstring>
+#include <set>
 
 #include "tests/beamlatch_test.h"
 
@@ -20,6 +21,7 @@ constexpr const char* TempFile = "Beamlatch.opt.tmp";
 constexpr const char* AsideFile = "Beamlatch.opt.old";
 const std::string AccessDenied = "Access is denied.\r\n";
 const char OwnSlotText[] = "^7See you at the track";
+const std::string SlotWrite = writeOf(MessageSlotAddress, MessageSlotSize);
 const Texts AllLines = {"^3Beam^2latch ^3started", "^1Supports LFS S1 ^30.3H3 ^1only",
                         "^3Toggle lights using: ^2Backspace", "^3Beam^1latch ^3stopped"};
 
@@ -27,6 +29,12 @@ const Texts AllLines = {"^3Beam^2latch ^3started", "^1Supports LFS S1 ^30.3H3 ^1
 using Fault = std::function<bool(const std::string&)>;
 Fault every(const std::string& prefix) {
     return [prefix](const std::string& call) { return call.rfind(prefix, 0) == 0; };
+}
+// Reads of any entry of the game's key-state table.
+Fault everyKeyStateRead() {
+    std::set<std::string> entries;
+    for (GameAddress code = 0; code < KeyStateTableSize; ++code) entries.insert(readOf(KeyStateTableAddress + code, 1));
+    return [entries](const std::string& call) { return entries.count(call) > 0; };
 }
 // The calls of `prefix` numbered (from 1) by `pick`.
 Fault numbered(const std::string& prefix, std::function<bool(int)> pick) {
@@ -166,23 +174,22 @@ INSTANTIATE_TEST_SUITE_P(
     EveryFailingCall, FaultInjectionTest,
     ::testing::Values(
         // ---- Reading the game's memory: silent, each with its cautious answer.
-        FaultCase{"VersionRead", every("ReadProcessMemory(0x5A8BAE"), nullptr, {}, FileAfter::Saved, false, 0,
+        FaultCase{"VersionRead", every(readOf(VersionTextAddress, VersionTextSize)), nullptr, {}, FileAfter::Saved,
+                  false, 0, SlotAfter::Own},
+        FaultCase{"SlotRead", every(readOf(MessageSlotAddress, MessageSlotSize)), nullptr, {}, FileAfter::Saved, true,
+                  4, SlotAfter::Zeros},
+        FaultCase{"GateRead", every(readOf(InputGateAddress, 1)), nullptr, {}, FileAfter::Saved, false, 4,
                   SlotAfter::Own},
-        FaultCase{"SlotRead", every("ReadProcessMemory(0x5D7A58"), nullptr, {}, FileAfter::Saved, true, 4,
-                  SlotAfter::Zeros},
-        FaultCase{"GateRead", every("ReadProcessMemory(0x70A138"), nullptr, {}, FileAfter::Saved, false, 4,
+        FaultCase{"KeyStateRead", everyKeyStateRead(), nullptr, {}, FileAfter::Saved, true, 4, SlotAfter::Own},
+        FaultCase{"BindingRead", every(readOf(LightKeyBindingAddress, 1)), nullptr, {}, FileAfter::Saved, true, 4,
                   SlotAfter::Own},
-        FaultCase{"KeyStateRead", every("ReadProcessMemory(0x7F2A"), nullptr, {}, FileAfter::Saved, true, 4,
-                  SlotAfter::Own},
-        FaultCase{"BindingRead", every("ReadProcessMemory(0x89BF20"), nullptr, {}, FileAfter::Saved, true, 4,
-                  SlotAfter::Own},
-        FaultCase{"ViewRead", every("ReadProcessMemory(0x89D708"), nullptr, {}, FileAfter::Saved, true, 4,
+        FaultCase{"ViewRead", every(readOf(ViewModeAddress, 1)), nullptr, {}, FileAfter::Saved, true, 4,
                   SlotAfter::Own},
         // ---- Writing the slot: the system's text each time, and the line goes on.
-        FaultCase{"SlotTextWrite", numbered("WriteProcessMemory(0x5D7A58", [](int n) { return n % 2 == 1; }),
-                  nullptr, Texts(4, AccessDenied), FileAfter::Saved, true, 4, SlotAfter::Own},
-        FaultCase{"SlotRestoreWrite", numbered("WriteProcessMemory(0x5D7A58", [](int n) { return n % 2 == 0; }),
-                  nullptr, Texts(4, AccessDenied), FileAfter::Saved, true, 4, SlotAfter::StoppedLine},
+        FaultCase{"SlotTextWrite", numbered(SlotWrite, [](int n) { return n % 2 == 1; }), nullptr,
+                  Texts(4, AccessDenied), FileAfter::Saved, true, 4, SlotAfter::Own},
+        FaultCase{"SlotRestoreWrite", numbered(SlotWrite, [](int n) { return n % 2 == 0; }), nullptr,
+                  Texts(4, AccessDenied), FileAfter::Saved, true, 4, SlotAfter::StoppedLine},
         // ---- The process refused: no game, as when none runs.
         FaultCase{"ProcessOpen", every("OpenProcess("), nullptr, {}, FileAfter::Saved, false, 0, SlotAfter::Own},
         // ---- Key messages the game does not answer: silent; no key is left held.

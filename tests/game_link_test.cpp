@@ -9,7 +9,6 @@ namespace {
 class GameLinkTest : public BeamlatchTest {
 protected:
     void TearDown() override {
-        releaseTestsAttach();
         EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 0u);
     }
 };
@@ -17,18 +16,45 @@ protected:
 TEST_F(GameLinkTest, AttachesToTheSupportedGame) {
     FakePlatform::Game& game = fake.startGame();
 
-    EXPECT_EQ(attachAsHandler(), game.window);
+    {
+        GameHold hold(run.link);
 
-    EXPECT_EQ(run.link.window, game.window);
-    EXPECT_NE(run.link.process, nullptr);
-    EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 1u);
-    EXPECT_TRUE(callsInOrder({"FindWindowA(LFS, Live for Speed)", "GetWindowThreadProcessId(LFS)",
-                              "OpenProcess(0x38, FALSE, " + std::to_string(game.processId) + ")",
-                              "ReadProcessMemory(0x5A8BAE, 6)"}));
+        EXPECT_EQ(hold.game, game.window);
+        EXPECT_EQ(run.link.window, game.window);
+        EXPECT_NE(run.link.process, nullptr);
+        EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 1u);
+        EXPECT_TRUE(callsInOrder({"FindWindowA(LFS, Live for Speed)", "GetWindowThreadProcessId(LFS)",
+                                  "OpenProcess(0x38, FALSE, " + std::to_string(game.processId) + ")",
+                                  readOf(VersionTextAddress, VersionTextSize)}));
+    }
 
-    releaseGameProcess(run.link);
+    // Only the window stays, for the reminder to paint into.
     EXPECT_EQ(run.link.process, nullptr);
+    EXPECT_EQ(run.link.window, game.window);
     EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 0u);
+}
+
+// A handler that runs beneath another's hold (a close inside a poll's key
+// message, or inside a welcome line's box) uses the link as it is: it neither
+// attaches over the holder's handle nor releases it.
+TEST_F(GameLinkTest, AHoldBeneathAnotherBorrowsTheLinkAndLeavesItsReleaseToTheHolder) {
+    FakePlatform::Game& game = fake.startGame();
+    {
+        GameHold holder(run.link);
+        Handle process = run.link.process;
+        std::size_t mark = fake.mark();
+        {
+            GameHold beneath(run.link);
+            EXPECT_TRUE(beneath.borrowed);
+            EXPECT_EQ(beneath.game, game.window);
+        }
+        EXPECT_EQ(fake.mark(), mark) << "no attach and no release";
+        EXPECT_EQ(run.link.process, process);
+        EXPECT_TRUE(run.link.held);
+    }
+    EXPECT_FALSE(run.link.held);
+    EXPECT_EQ(fake.count("OpenProcess"), 1u);
+    EXPECT_EQ(fake.count("CloseHandle(process)"), 1u);
 }
 
 struct NotTheGame {
@@ -43,7 +69,9 @@ TEST_P(AttachRefusesTest, YieldsNoneSilentlyWithNoHandleOpen) {
     run.link.window = reinterpret_cast<Hwnd>(static_cast<std::uintptr_t>(0xDEAD));
     GetParam().setUp(fake);
 
-    EXPECT_EQ(attachAsHandler(), nullptr);
+    GameHold hold(run.link);
+
+    EXPECT_EQ(hold.game, nullptr);
 
     EXPECT_EQ(run.link.window, nullptr);
     EXPECT_EQ(run.link.process, nullptr);
@@ -82,12 +110,14 @@ TEST_F(GameLinkTest, VersionProbeLooksAtSixBytesOnly) {
     // What follows the six bytes in the game's memory does not matter.
     fake.mapMemory(game.processId, VersionTextAddress + 6, 4, 'X');
 
-    EXPECT_EQ(attachAsHandler(), game.window);
+    GameHold hold(run.link);
+    EXPECT_EQ(hold.game, game.window);
 }
 
 TEST_F(GameLinkTest, ReadCopiesTheBlockAndFailsSilently) {
     FakePlatform::Game& game = fake.startGame();
-    ASSERT_NE(attachAsHandler(), nullptr);
+    GameHold hold(run.link);
+    ASSERT_NE(hold.game, nullptr);
     fake.poke(game.processId, MessageSlotAddress, "hello", 6);
 
     char text[6] = {};
@@ -102,7 +132,8 @@ TEST_F(GameLinkTest, ReadCopiesTheBlockAndFailsSilently) {
 
 TEST_F(GameLinkTest, WriteStoresTheBlock) {
     FakePlatform::Game& game = fake.startGame();
-    ASSERT_NE(attachAsHandler(), nullptr);
+    GameHold hold(run.link);
+    ASSERT_NE(hold.game, nullptr);
 
     EXPECT_TRUE(writeGameMemory(run.link, MessageSlotAddress, "line", 5));
 
@@ -112,7 +143,8 @@ TEST_F(GameLinkTest, WriteStoresTheBlock) {
 
 TEST_F(GameLinkTest, RefusedWriteShowsTheSystemTextOnceAndFreesIt) {
     FakePlatform::Game& game = fake.startGame();
-    ASSERT_NE(attachAsHandler(), nullptr);
+    GameHold hold(run.link);
+    ASSERT_NE(hold.game, nullptr);
     fake.process(game.processId).unwritable.insert(MessageSlotAddress);
 
     EXPECT_FALSE(writeGameMemory(run.link, MessageSlotAddress, "x", 1));
@@ -135,7 +167,8 @@ TEST_F(GameLinkTest, ErrorWithoutSystemTextStillSaysWhichError) {
 
 TEST_F(GameLinkTest, WriteAfterTheGameHasGoneFails) {
     FakePlatform::Game& game = fake.startGame();
-    ASSERT_NE(attachAsHandler(), nullptr);
+    GameHold hold(run.link);
+    ASSERT_NE(hold.game, nullptr);
     fake.quitGame(game);
 
     char byte = 0;

@@ -24,7 +24,6 @@ std::string hotkeyLine(const std::string& name) { return "^3Toggle lights using:
 class InGameLinesTest : public BeamlatchTest {
 protected:
     void TearDown() override {
-        releaseTestsAttach();
         EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 0u);
     }
 
@@ -83,7 +82,8 @@ class ShowLineTest : public InGameLinesTest, public ::testing::WithParamInterfac
 
 TEST_P(ShowLineTest, BorrowsTheSlotForF3AndPutsItBackByteForByte) {
     FakePlatform::Game& game = startGame();
-    ASSERT_NE(attachAsHandler(), nullptr);
+    GameHold hold(run.link);
+    ASSERT_NE(hold.game, nullptr);
 
     std::size_t mark = fake.mark();
     showInGameMessage(run.link, GetParam().text.c_str());
@@ -92,11 +92,11 @@ TEST_P(ShowLineTest, BorrowsTheSlotForF3AndPutsItBackByteForByte) {
     EXPECT_EQ(slotsShown, std::vector<Bytes>{block(GetParam().shown)});
     EXPECT_EQ(slot(), ownSlot);
     std::vector<std::string> expected = {
-        "ReadProcessMemory(0x5D7A58, 64)",
-        "WriteProcessMemory(0x5D7A58, 64)",
+        readOf(MessageSlotAddress, MessageSlotSize),
+        writeOf(MessageSlotAddress, MessageSlotSize),
         "SendMessageTimeoutA(LFS, WM_KEYDOWN, 114, 0, 0x2, 2000)",
         "SendMessageTimeoutA(LFS, WM_KEYUP, 114, 0, 0x2, 2000)",
-        "WriteProcessMemory(0x5D7A58, 64)",
+        writeOf(MessageSlotAddress, MessageSlotSize),
         "Sleep(500)",
     };
     EXPECT_EQ(std::vector<std::string>(fake.calls.begin() + static_cast<std::ptrdiff_t>(mark), fake.calls.end()),
@@ -121,7 +121,8 @@ class SlotReadFailsTest : public InGameLinesTest, public ::testing::WithParamInt
 
 TEST_P(SlotReadFailsTest, TheLineIsShownAndTheSlotEndsAsZeros) {
     FakePlatform::Game& game = startGame();
-    ASSERT_NE(attachAsHandler(), nullptr);
+    GameHold hold(run.link);
+    ASSERT_NE(hold.game, nullptr);
     for (GameAddress a = GetParam().firstUnreadable; a < MessageSlotAddress + MessageSlotSize; ++a)
         fake.process(gameProcess).unreadable.insert(a);
 
@@ -140,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Reads, SlotReadFailsTest,
 
 TEST_F(InGameLinesTest, BothWritesFailingShowTwoBoxesWithF3InBetween) {
     FakePlatform::Game& game = startGame();
-    ASSERT_NE(attachAsHandler(), nullptr);
+    GameHold hold(run.link);
+    ASSERT_NE(hold.game, nullptr);
     slotWritable(false);
 
     std::size_t mark = fake.mark();
@@ -148,9 +150,10 @@ TEST_F(InGameLinesTest, BothWritesFailingShowTwoBoxesWithF3InBetween) {
 
     FakePlatform::MessageBoxCall error{nullptr, "Access is denied.\r\n", "Error", MbIconInformation};
     EXPECT_EQ(fake.messageBoxes, (FakePlatform::MessageBoxes{error, error}));
-    EXPECT_TRUE(callsInOrder({"WriteProcessMemory(0x5D7A58, 64)", "MessageBoxA(null, Access is denied.",
+    const std::string slotWrite = writeOf(MessageSlotAddress, MessageSlotSize);
+    EXPECT_TRUE(callsInOrder({slotWrite, "MessageBoxA(null, Access is denied.",
                               "SendMessageTimeoutA(LFS, WM_KEYDOWN, 114", "SendMessageTimeoutA(LFS, WM_KEYUP, 114",
-                              "WriteProcessMemory(0x5D7A58, 64)", "MessageBoxA(null, Access is denied.",
+                              slotWrite, "MessageBoxA(null, Access is denied.",
                               "Sleep(500)"},
                              mark));
     // The game showed its own text: the line never reached the slot.
@@ -160,14 +163,14 @@ TEST_F(InGameLinesTest, BothWritesFailingShowTwoBoxesWithF3InBetween) {
 
 // ---- The welcome.
 
-TEST_F(InGameLinesTest, WelcomeShowsThreeLinesAndLeavesTheLinkOpen) {
+TEST_F(InGameLinesTest, WelcomeShowsThreeLinesThroughTheHeldLinkAndLeavesItsHandleToTheHold) {
     FakePlatform::Game& game = startGame();
     Settings record{};
     record.hotkeyKeyData = BackspaceKeyData;
 
     std::size_t mark = fake.mark();
+    GameHold hold(run.link);
     EXPECT_EQ(sendWelcome(run.welcome, run.link, record), WelcomeOutcome::Shown);
-    takeLinkAsCaller();
 
     std::vector<std::string> lines = {StartedLine, SupportedLine, hotkeyLine("Backspace")};
     EXPECT_EQ(game.shownLines, lines);
@@ -198,8 +201,8 @@ TEST_P(HotkeyLineTest, NamesTheHotkeyAsTheSystemDoes) {
     Settings record{};
     record.hotkeyKeyData = GetParam().keyData;
 
+    GameHold hold(run.link);
     EXPECT_EQ(sendWelcome(run.welcome, run.link, record), WelcomeOutcome::Shown);
-    takeLinkAsCaller();
 
     ASSERT_EQ(game.shownLines.size(), 3u);
     EXPECT_EQ(game.shownLines[2], GetParam().line);  // 56 characters at the longest
@@ -231,13 +234,13 @@ TEST_P(WelcomeCheckTest, RefusedWithTheLinesShownSoFar) {
     Settings record{};
     record.hotkeyKeyData = BackspaceKeyData;
 
+    GameHold hold(run.link);
     EXPECT_EQ(sendWelcome(run.welcome, run.link, record), WelcomeOutcome::Refused);
-    takeLinkAsCaller();
 
     EXPECT_EQ(game.shownLines, GetParam().lines);
     EXPECT_EQ(consultations, GetParam().firesAt);
     EXPECT_EQ(slot(), ownSlot);
-    // Left open for the controller to release.
+    // Left open for the hold to release.
     EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 1u);
 }
 
@@ -250,11 +253,11 @@ TEST_F(InGameLinesTest, WelcomeWithTheGameGoneConsultsNothing) {
     fake.quitGame(startGame());
 
     std::size_t mark = fake.mark();
+    GameHold hold(run.link);
     EXPECT_EQ(sendWelcome(run.welcome, run.link, run.settings), WelcomeOutcome::GameAbsent);
-    takeLinkAsCaller();
 
     EXPECT_EQ(fake.count("IsDebuggerPresent", mark), 0u);
-    EXPECT_EQ(fake.count("ReadProcessMemory(0x5D7A58", mark), 0u);
+    EXPECT_EQ(fake.count(readOf(MessageSlotAddress, MessageSlotSize), mark), 0u);
     EXPECT_EQ(run.link.process, nullptr);
     EXPECT_TRUE(fake.messageBoxes.empty());
 }
@@ -279,19 +282,20 @@ TEST_P(BusyGameWelcomeTest, IsLeftForTheNextTryWithoutHoldingTheThread) {
     std::uint64_t start = fake.now;
     std::size_t mark = fake.mark();
 
-    EXPECT_EQ(sendWelcome(run.welcome, run.link, record), WelcomeOutcome::GameBusy);
-    takeLinkAsCaller();
+    {
+        GameHold hold(run.link);
+        EXPECT_EQ(sendWelcome(run.welcome, run.link, record), WelcomeOutcome::GameBusy);
+    }
 
     EXPECT_EQ(fake.now - start, GetParam().waitedMs);
     EXPECT_EQ(fake.callsStartingWith("SendMessageTimeoutA(LFS", mark),
               std::vector<std::string>{"SendMessageTimeoutA(LFS, WM_KEYDOWN, 114, 0, 0x2, 2000)"});
     EXPECT_TRUE(game.shownLines.empty());
     EXPECT_EQ(slot(), ownSlot);
-    releaseTestsAttach();
 
     fake.wake(game.window);
+    GameHold hold(run.link);
     EXPECT_EQ(sendWelcome(run.welcome, run.link, record), WelcomeOutcome::Shown);
-    takeLinkAsCaller();
     EXPECT_EQ(game.shownLines, (std::vector<std::string>{StartedLine, SupportedLine, hotkeyLine("Backspace")}));
 }
 
@@ -303,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(Games, BusyGameWelcomeTest,
 
 TEST_F(InGameLinesTest, FarewellShowsTheStoppedLine) {
     FakePlatform::Game& game = startGame();
-    ASSERT_NE(attachAsHandler(), nullptr);
+    GameHold hold(run.link);
+    ASSERT_NE(hold.game, nullptr);
 
     sendFarewell(run.link);
 
@@ -314,7 +319,8 @@ TEST_F(InGameLinesTest, FarewellShowsTheStoppedLine) {
 
 TEST_F(InGameLinesTest, FarewellStaysSilentWhenTheCheckFires) {
     FakePlatform::Game& game = startGame();
-    ASSERT_NE(attachAsHandler(), nullptr);
+    GameHold hold(run.link);
+    ASSERT_NE(hold.game, nullptr);
     fake.debuggerPresent = true;
 
     std::size_t mark = fake.mark();

@@ -18,14 +18,14 @@ const std::string KeyDownL = "SendMessageTimeoutA(LFS, WM_KEYDOWN, 76, 0, 0x2, 2
 const std::string KeyUpL = "SendMessageTimeoutA(LFS, WM_KEYUP, 76, 0, 0x2, 2000)";
 
 // The calls of one tick, piece by piece, for a game whose light key is L (76).
-const Calls GateRead = {"ReadProcessMemory(0x70A138, 1)"};
+const Calls GateRead = {readOf(InputGateAddress, 1)};
 const Calls HotkeyQuery = {"GetAsyncKeyState(8)"};
-const Calls SwitchOn = {"ReadProcessMemory(0x89BF20, 1)",   "PlaySoundA(105, 0x40005)",
+const Calls SwitchOn = {readOf(LightKeyBindingAddress, 1),  "PlaySoundA(105, 0x40005)",
                         KeyDownL,                           "GetDlgItem(MainWindow, 1001)",
                         "ShowWindow(control 1001, SW_HIDE)", "GetDlgItem(MainWindow, 1000)",
                         "ShowWindow(control 1000, SW_SHOW)", "SetTimer(MainWindow, 3, 10)"};
-const Calls PlaceDot = {"GetClientRect(LFS)", "ReadProcessMemory(0x89D708, 1)"};
-const Calls HeldRead = {"ReadProcessMemory(0x7F2A4C, 1)"};
+const Calls PlaceDot = {"GetClientRect(LFS)", readOf(ViewModeAddress, 1)};
+const Calls HeldRead = {readOf(KeyStateTableAddress + 'L', 1)};
 const Calls SwitchOff = {"KillTimer(MainWindow, 3)",
                          "PlaySoundA(107, 0x40005)",         KeyUpL,
                          "GetDlgItem(MainWindow, 1000)",     "ShowWindow(control 1000, SW_HIDE)",
@@ -42,7 +42,6 @@ protected:
         ASSERT_EQ(gameConnectedNow(), 1u);
     }
     void TearDown() override {
-        releaseTestsAttach();
         EXPECT_EQ(fake.openHandleCount(FakePlatform::HandleKind::Process), 0u);
     }
 
@@ -87,9 +86,9 @@ TEST_P(OneTickTest, MakesTheseCallsInThisOrder) {
     run.settings.reminderMode = static_cast<std::int8_t>(c.reminder);
     if (c.lightsOnBefore) {
         run.lights.lightsOn = 1;
-        ASSERT_NE(attachAsHandler(), nullptr);
+        GameHold hold(run.link);
+        ASSERT_NE(hold.game, nullptr);
         switchLights(run.lights, run.link, true, run.settings, run.status);
-        releaseGameProcess(run.link);
         if (!c.gameHoldsKey) setGameByte(KeyStateTableAddress + 'L', 0);
     } else if (!c.gameHoldsKey) {
         gameIgnoresKeys();
@@ -97,7 +96,8 @@ TEST_P(OneTickTest, MakesTheseCallsInThisOrder) {
     if (c.gate == Gate::Closed) setGameByte(InputGateAddress, 1);
     if (c.gate == Gate::Unreadable) fake.process(game->processId).unreadable.insert(InputGateAddress);
     if (c.press) press();
-    ASSERT_NE(attachAsHandler(), nullptr);
+    GameHold hold(run.link);
+    ASSERT_NE(hold.game, nullptr);
 
     std::size_t mark = fake.mark();
     lightControlTick(run.lights, run.reminderDot, run.link, run.settings, run.status);
@@ -285,7 +285,7 @@ TEST_F(LightSwitchTest, LightKeyAbove127IsSentAndLookedUpAsItIs) {
     poll();
 
     EXPECT_EQ(keysSent(mark), Calls{"SendMessageTimeoutA(LFS, WM_KEYDOWN, 186, 0, 0x2, 2000)"});
-    EXPECT_EQ(fake.count("ReadProcessMemory(0x7F2ABA, 1)", mark), 2u);
+    EXPECT_EQ(fake.count(readOf(KeyStateTableAddress + 186, 1), mark), 2u);
     EXPECT_EQ(run.lights.lightKeyCode, 186);
     EXPECT_EQ(run.lights.lightsOn, 1u);
 
@@ -301,8 +301,8 @@ TEST_F(LightSwitchTest, RebindWhileOnKeepsWatchingTheSentKeyAndReleasesIt) {
     std::size_t mark = fake.mark();
     poll();
 
-    EXPECT_EQ(fake.count("ReadProcessMemory(0x7F2A4C, 1)", mark), 1u);
-    EXPECT_EQ(fake.count("ReadProcessMemory(0x7F2A4B, 1)", mark), 0u);
+    EXPECT_EQ(fake.count(readOf(KeyStateTableAddress + 'L', 1), mark), 1u);
+    EXPECT_EQ(fake.count(readOf(KeyStateTableAddress + 'K', 1), mark), 0u);
     EXPECT_EQ(run.lights.lightsOn, 1u);
 
     press();
@@ -326,7 +326,7 @@ TEST_F(LightSwitchTest, UnreadableBindingSendsCodeZeroAndWatchesItsEntry) {
     switchOnByHotkey();
 
     EXPECT_EQ(keysSent(mark), Calls{"SendMessageTimeoutA(LFS, WM_KEYDOWN, 0, 0, 0x2, 2000)"});
-    EXPECT_TRUE(callsInOrder({"SendMessageTimeoutA(LFS, WM_KEYDOWN, 0", "ReadProcessMemory(0x7F2A00, 1)"}, mark));
+    EXPECT_TRUE(callsInOrder({"SendMessageTimeoutA(LFS, WM_KEYDOWN, 0", readOf(KeyStateTableAddress, 1)}, mark));
     EXPECT_EQ(run.lights.lightsOn, 1u);
     EXPECT_TRUE(fake.messageBoxes.empty());
 

@@ -1,8 +1,6 @@
 // The status window's dialog template as the executable carries it.
-#include <gtest/gtest.h>
-
 #include "resource_ids.h"
-#include "tests/res_file.h"
+#include "tests/dialog_template_test.h"
 
 namespace {
 
@@ -11,30 +9,17 @@ constexpr std::uint32_t WsChild = 0x40000000u, WsVisible = 0x10000000u;
 constexpr std::uint32_t DsSetForeground = 0x0200, DsSetFont = 0x0040, WsExToolWindow = 0x00000080;
 constexpr std::uint32_t SsIcon = 0x0003, SsCenterImage = 0x0200;
 constexpr std::uint16_t StaticClassAtom = 0x0082;
-constexpr std::uint16_t EnglishUnitedKingdom = 0x0809;
 
-TEST(MainWindowTemplate, IsTheTinyTopmostToolWindowWithFourStackedIndicators) {
-    std::vector<ResEntry> resources = readResFile(BEAMLATCH_RES_PATH);
-    const ResEntry* entry = findResource(resources, ordinalName(RtDialog), IDD_MAIN_WINDOW);
-    ASSERT_NE(entry, nullptr) << "no dialog " << IDD_MAIN_WINDOW << " in " << BEAMLATCH_RES_PATH;
-    EXPECT_EQ(entry->language, EnglishUnitedKingdom);
-    std::optional<DialogTemplateEx> dialog = parseDialogTemplateEx(entry->data);
-    ASSERT_TRUE(dialog.has_value()) << "not an extended dialog template";
+class MainWindowTemplate : public DialogTemplateTest {};
 
+TEST_F(MainWindowTemplate, IsTheTinyTopmostToolWindowWithFourStackedIndicators) {
+    ASSERT_NO_FATAL_FAILURE(load(IDD_MAIN_WINDOW));
+    expectTheSharedFrame();
     EXPECT_EQ(dialog->style, WsPopup | WsCaption | WsSysMenu | DsSetForeground | DsSetFont);
     EXPECT_EQ(dialog->exStyle, WsExToolWindow);
-    EXPECT_EQ(dialog->x, 0);
-    EXPECT_EQ(dialog->y, 0);
     EXPECT_EQ(dialog->cx, 21);
     EXPECT_EQ(dialog->cy, 20);
-    EXPECT_EQ(dialog->menu, stringName(""));
-    EXPECT_EQ(dialog->windowClass, stringName(""));
     EXPECT_EQ(dialog->title, "");
-    EXPECT_EQ(dialog->pointSize, 8);
-    EXPECT_EQ(dialog->typeface, "MS Sans Serif");
-    EXPECT_EQ(dialog->weight, 0);
-    EXPECT_EQ(dialog->italic, 0);
-    EXPECT_EQ(dialog->charset, 1);
 
     struct Expected {
         std::uint32_t id;
@@ -55,8 +40,6 @@ TEST(MainWindowTemplate, IsTheTinyTopmostToolWindowWithFourStackedIndicators) {
         EXPECT_EQ(item.windowClass, ordinalName(StaticClassAtom));
         EXPECT_EQ(item.title, ordinalName(expected[i].icon));
         EXPECT_EQ(item.style, expected[i].style);
-        EXPECT_EQ(item.exStyle, 0u);
-        EXPECT_EQ(item.helpId, 0u);
         EXPECT_EQ(item.x, 0);
         EXPECT_EQ(item.y, 0);
         EXPECT_EQ(item.cx, 20);

@@ -2,6 +2,7 @@
 // window, and the tone.
 #include <ostream>
 
+#include <optional>
 #include <utility>
 
 #include "tests/beamlatch_test.h"
@@ -51,9 +52,9 @@ protected:
         game = &fake.startGame();
         waitForWelcome();
         ASSERT_EQ(gameConnectedNow(), 1u);
-        ASSERT_NE(attachGame(run.link), nullptr);
+        hold.emplace(run.link);
+        ASSERT_NE(hold->game, nullptr);
     }
-    void TearDown() override { releaseGameProcess(run.link); }
 
     void setViewMode(std::uint8_t mode) { fake.pokeByte(game->processId, ViewModeAddress, mode); }
     std::vector<Rect> boxesSince(std::size_t first) {
@@ -65,13 +66,15 @@ protected:
     void reminderTimerTick() { reminderTick(run.reminderDot, run.link.window, run.settings, run.status); }
     // The user switches the lights on (or off) by the hotkey, on the next poll.
     void pressHotkeyAndPoll() {
-        releaseGameProcess(run.link);
+        hold.reset();
         fake.pressKey(VkBack);
         fake.advance(100);
     }
 
     Hwnd window = nullptr;
     FakePlatform::Game* game = nullptr;
+    // The test's hold of the game, given up for the polls.
+    std::optional<GameHold> hold;
 };
 
 TEST_F(ReminderTest, ASelectThatFailsLeavesNoPenOrBrushBehind) {
@@ -121,7 +124,7 @@ TEST_F(ReminderTest, PlacingReadsTheClientAreaThenTheView) {
     std::size_t mark = fake.mark();
     placeReminderDot(run.link, run.reminderDot);
 
-    EXPECT_EQ(fake.callsSince(mark), (Calls{"GetClientRect(LFS)", "ReadProcessMemory(0x89D708, 1)"}));
+    EXPECT_EQ(fake.callsSince(mark), (Calls{"GetClientRect(LFS)", readOf(ViewModeAddress, 1)}));
     EXPECT_EQ(run.reminderDot, (ReminderDot{392, 438, 10, 10}));
 }
 
@@ -316,6 +319,32 @@ TEST_F(ReminderTest, ATickQueuedBeforeTheSwitchOffPaintsAndSoundsNothing) {
 
         EXPECT_EQ(fake.count("GetDC", mark), 0u);
         EXPECT_EQ(fake.count("PlaySoundA", mark), 0u);
+    }
+}
+
+// What one tick does for each kind of reminder; a kind without its row here fails.
+TEST_F(ReminderTest, EachKindsTickDoesItsOwnReminderAndNoOther) {
+    struct Row {
+        ReminderMode mode;
+        std::size_t dots;
+        std::size_t tones;
+    };
+    const Row rows[] = {{ReminderMode::Visual, 1, 0}, {ReminderMode::Audible, 0, 1}, {ReminderMode::None, 0, 0}};
+    for (ReminderMode kind : ReminderModes) {
+        SCOPED_TRACE("reminderMode " + std::to_string(static_cast<int>(kind)));
+        const Row* row = nullptr;
+        for (const Row& r : rows)
+            if (r.mode == kind) row = &r;
+        ASSERT_NE(row, nullptr) << "no row for this kind";
+        run.settings.reminderMode = static_cast<std::int8_t>(kind);
+        std::size_t mark = fake.mark();
+        std::size_t dots = fake.ellipses.size();
+
+        reminderTimerTick();
+
+        EXPECT_EQ(fake.ellipses.size() - dots, row->dots);
+        EXPECT_EQ(fake.count("PlaySoundA(110", mark), row->tones);
+        EXPECT_EQ(fake.count("PlaySoundA", mark), row->tones) << "no click either";
     }
 }
 

@@ -279,7 +279,7 @@ TEST_F(RunEdgesTest, AGameThatQuitsDuringTheWelcomeCostsOneBox) {
         } else {
             // The slot's writes: the first line's text and its restore, then the second line's text.
             fresh.failCall = [&, writes = 0](const std::string& call) mutable {
-                if (call.rfind("WriteProcessMemory(0x5D7A58", 0) == 0 && ++writes == 3) fresh.quitGame(g);
+                if (call == writeOf(MessageSlotAddress, MessageSlotSize) && ++writes == 3) fresh.quitGame(g);
                 return false;
             };
         }
@@ -578,7 +578,7 @@ TEST_F(RunEdgesTest, AnEndWhoseAttachMissesARunningGameStillLetsGoOfTheLightKey)
         {"its version not read once",
          [](FakePlatform& f, FakePlatform::Game&) {
              f.failCall = [n = 0](const std::string& call) mutable {
-                 return call.rfind("ReadProcessMemory(0x5A8BAE", 0) == 0 && ++n == 1;
+                 return call == readOf(VersionTextAddress, VersionTextSize) && ++n == 1;
              };
          }},
     };

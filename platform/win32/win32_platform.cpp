@@ -26,7 +26,9 @@ static_assert(DlgcWantArrows == DLGC_WANTARROWS && DlgcWantTab == DLGC_WANTTAB &
                   DwlpUser == DWLP_USER,
               "dialog codes");
 static_assert(GwlStyle == GWL_STYLE && WsGroup == WS_GROUP, "window styles");
-static_assert(IdOk == IDOK && IdCancel == IDCANCEL && BstChecked == BST_CHECKED && IdOkAnswer == IDOK, "dialog ids");
+static_assert(IdOk == IDOK && IdCancel == IDCANCEL && BstChecked == BST_CHECKED && BstUnchecked == BST_UNCHECKED &&
+                  IdOkAnswer == IDOK,
+              "dialog ids");
 static_assert(SwHide == SW_HIDE && SwShowNormal == SW_SHOWNORMAL && SwShowMinimized == SW_SHOWMINIMIZED &&
                   SwShowMaximized == SW_SHOWMAXIMIZED && SwShow == SW_SHOW,
               "show commands");
@@ -239,8 +241,8 @@ public:
     std::intptr_t GetWindowLongPtrA(Hwnd window, int index) override {
         return getWindowLongPtr(cast<HWND>(window), index);
     }
-    bool CheckRadioButton(Hwnd dialog, int firstId, int lastId, int checkId) override {
-        return ::CheckRadioButton(cast<HWND>(dialog), firstId, lastId, checkId) != FALSE;
+    bool CheckDlgButton(Hwnd dialog, int buttonId, std::uint32_t check) override {
+        return ::CheckDlgButton(cast<HWND>(dialog), buttonId, check) != FALSE;
     }
     std::uint32_t IsDlgButtonChecked(Hwnd dialog, int controlId) override {
         return ::IsDlgButtonChecked(cast<HWND>(dialog), controlId);

@@ -14,9 +14,10 @@
 // Missing header bytes count as zero.
 //
 // After every input, or the fuzzer stops with the input that broke it:
-//   - the loaded record holds a reminderMode of 0, 1 or 2 and is exactly the
-//     expected one: the file's first 56 bytes (an out-of-range mode made 0, a
-//     hotkey of virtual key 0 made the default hotkey) when ReadFile moved 56
+//   - the loaded record holds a reminderMode that names a kind of reminder
+//     (ReminderModes) and is exactly the expected one: the file's first 56
+//     bytes (a mode that names no kind made the default's, a hotkey of
+//     virtual key 0 made the default hotkey) when ReadFile moved 56
 //     bytes, else the defaults with `reserved` as it was; a placement that
 //     cannot show the window on that screen made the default;
 //   - the read message came exactly when the file opened and fewer than 56
@@ -90,6 +91,12 @@ std::string hexOf(const Bytes& bytes) {
     return text;
 }
 
+bool namesAKindOfReminder(std::int8_t mode) {
+    for (ReminderMode kind : ReminderModes)
+        if (mode == static_cast<std::int8_t>(kind)) return true;
+    return false;
+}
+
 [[noreturn]] void broken(const std::string& what) {
     std::fprintf(stderr, "options-file property broken: %s\n", what.c_str());
     std::abort();
@@ -109,8 +116,8 @@ Bytes expectedAfterLoad(const Case& c, bool taken) {
     Bytes record(RecordSize, c.before);
     if (taken) {
         std::memcpy(record.data(), c.content.data(), RecordSize);
-        auto mode = static_cast<std::int8_t>(record[ModeOffset]);
-        if (mode < 0 || mode > 2) record[ModeOffset] = 0;
+        if (!namesAKindOfReminder(static_cast<std::int8_t>(record[ModeOffset])))
+            record[ModeOffset] = DefaultOptionsBytes[ModeOffset];
         std::uint32_t virtualKey;
         std::memcpy(&virtualKey, record.data() + VirtualKeyOffset, sizeof virtualKey);
         if (virtualKey == 0) std::memcpy(record.data() + HotkeyOffset, DefaultOptionsBytes + HotkeyOffset, HotkeySize);
@@ -155,7 +162,7 @@ void fuzzOne(const Case& c) {
     std::size_t moved = opened ? std::min(c.content.size(), RecordSize) : 0;
     if (c.shortRead) moved = std::min<std::size_t>(moved, c.readLimit);
 
-    if (record.reminderMode < 0 || record.reminderMode > 2)
+    if (!namesAKindOfReminder(record.reminderMode))
         broken("reminderMode " + std::to_string(record.reminderMode) + " after a load");
     const bool taken = opened && !c.readFails && moved == RecordSize;
     // A file that is there but could not be opened or read is the user's, unseen: no save replaces it.
