@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "settings/hotkey.h"
+
 namespace {
 
 // Each kind of reminder and its radio button.
