@@ -56,6 +56,14 @@ constexpr bool hotkeyUsable(const Settings& record) {
     return (record.hotkeyVirtualKey >= 1 && record.hotkeyVirtualKey <= 255) || hotkeyIsButton(record);
 }
 
+// How often a button is looked at while Beamlatch waits for its press (the
+// light switch while the game is connected, the dialog while "Set hotkey"
+// waits): controllers keep no "pressed since" bit, so a press shorter than the
+// time between two looks is not seen. 10 ms is the least a window timer
+// takes (USER_TIMER_MINIMUM); Windows runs such a timer on its clock's tick,
+// 15.6 ms by default, and a press of 40 ms spans at least two of those.
+constexpr std::uint32_t ButtonLookIntervalMs = 10;
+
 // The record's hotkey made the button.
 void chooseButtonHotkey(Settings& record, std::uint32_t joystickId, std::uint32_t button);
 

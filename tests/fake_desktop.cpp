@@ -803,8 +803,13 @@ TimerId FakePlatform::SetTimer(Hwnd handle, TimerId id, std::uint32_t intervalMs
     timers.erase(std::remove_if(timers.begin(), timers.end(),
                                 [&](const Timer& t) { return t.window == idOf(handle) && t.id == id; }),
                  timers.end());
-    timers.push_back({idOf(handle), id, intervalMs, now + intervalMs});
+    timers.push_back({idOf(handle), id, intervalMs, timerDue(intervalMs)});
     return id;
+}
+
+std::uint64_t FakePlatform::timerDue(std::uint32_t intervalMs) const {
+    std::uint64_t due = now + intervalMs;
+    return (due + timerTickMs - 1) / timerTickMs * timerTickMs;
 }
 
 bool FakePlatform::KillTimer(Hwnd handle, TimerId id) {
@@ -829,7 +834,7 @@ void FakePlatform::advance(std::uint64_t milliseconds) {
         if (next == timers.end() || next->due > target) break;
         now = std::max(now, next->due);
         // One tick per handling: whatever fell due meanwhile merges into the next.
-        next->due = now + next->interval;
+        next->due = timerDue(next->interval);
         Hwnd handle = reinterpret_cast<Hwnd>(next->window);
         TimerId id = next->id;
         Window* w = find(handle);

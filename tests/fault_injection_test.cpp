@@ -60,6 +60,7 @@ struct FaultCase {
     SlotAfter slot;
     bool tempFileLeft = false;
     bool oldFileLeftAside = false;  // beside the saved file
+    bool buttonHotkey = false;      // the file's hotkey is a wheel's button, pressed for 40 ms each time
 };
 
 // Windows 95, 98 and Me: MoveFileExA fails with ERROR_CALL_NOT_IMPLEMENTED.
@@ -69,11 +70,12 @@ void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
 class FaultInjectionTest : public BeamlatchTest, public ::testing::WithParamInterface<FaultCase> {
 protected:
-    // The file before the run: F5, the window at 100,100, reserved bytes set.
+    // The file before the run: F5 (or joystick 2 button 12), the window at 100,100, reserved bytes set.
     static Settings oldRecord() {
         Settings record{};
         record.hotkeyKeyData = fakeKeyDownData(keys::F5) | 0xC0000000u;
         record.hotkeyVirtualKey = keys::F5;
+        if (GetParam().buttonHotkey) chooseButtonHotkey(record, Wheel, WheelButton);
         record.placement = {sizeof(WindowPlacement), 0, SwShowNormal, {-1, -1}, {-1, -1}, {100, 100, 138, 157}};
         record.reminderMode = static_cast<std::int8_t>(ReminderMode::Visual);
         record.reserved[0] = 1;
@@ -88,9 +90,16 @@ protected:
         return bytes;
     }
     void pressAndPoll() {
+        if (hotkeyIsButton(run.settings)) {
+            fake.pressControllerButton(Wheel, WheelButton, 0, 40);
+            fake.advance(150);
+            return;
+        }
         fake.pressKey(static_cast<int>(run.settings.hotkeyVirtualKey));
         fake.advance(100);
     }
+    static constexpr std::uint32_t Wheel = 1;
+    static constexpr std::uint32_t WheelButton = 12;
 
     FakePlatform::Game* game = nullptr;
     bool lightHeldOnce = false;
@@ -101,6 +110,7 @@ TEST_P(FaultInjectionTest, TellsTheUserOrStaysSilentAndLosesNothing) {
     const FaultCase& c = GetParam();
     fake.files[OptionsFile].bytes = bytesOf(oldRecord());
     fake.failCall = c.fault;
+    if (c.buttonHotkey) fake.plugController(Wheel, WheelButton);
     if (c.arrange) c.arrange(fake);
 
     Hwnd window = openStatusWindow();
@@ -245,7 +255,13 @@ INSTANTIATE_TEST_SUITE_P(
                   withoutMoveFileEx, {"Unable to save settings."}, FileAfter::KeptAside, true, 4, SlotAfter::Own},
         // The next save deletes the file aside before it sets the saved one aside.
         FaultCase{"SaveWithoutMoveFileExCleanUp", every("DeleteFileA(Beamlatch.opt.old"), withoutMoveFileEx, {},
-                  FileAfter::Saved, true, 4, SlotAfter::Own, false, true}),
+                  FileAfter::Saved, true, 4, SlotAfter::Own, false, true},
+        // ---- A wheel's button as the hotkey: a controller that does not answer is no press, nothing said.
+        FaultCase{"ButtonRead", every("joyGetPosEx("), nullptr, {}, FileAfter::Saved, false, 4, SlotAfter::Own, false,
+                  false, true},
+        // Unanswered at the game's finding: asked again half a second later, and found.
+        FaultCase{"ButtonReadOnce", numbered("joyGetPosEx(", [](int n) { return n == 1; }), nullptr, {},
+                  FileAfter::Saved, true, 4, SlotAfter::Own, false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
