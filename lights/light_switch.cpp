@@ -158,7 +158,7 @@ void forgetEarlierHotkeyPresses(LightSwitch& lights, const Settings& settings) {
 void lookAtHotkeyButton(LightSwitch& lights, const Settings& settings) {
     HotkeyButton button = hotkeyButton(settings);
     ButtonWatch& watch = lights.button;
-    if (button.button == 0 || (!watch.answered && ++watch.ticksSinceLook < UnansweredButtonLookEvery)) return;
+    if (button.button == 0 || (!watch.answered && ++watch.ticksSinceLook < UnansweredControllerLookEvery)) return;
     lookAtButton(watch, button);
 }
 

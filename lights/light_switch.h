@@ -63,13 +63,9 @@ void forgetEarlierHotkeyPresses(LightSwitch& lights, const Settings& settings);
 // One look at the hotkey's button, between polls, while the game is
 // connected: notes a press (the button down now, up at the last look) for
 // the next poll. A controller that does not answer counts as no button down,
-// and is asked again only every UnansweredButtonLookEvery ticks; once it
+// and is asked again only every UnansweredControllerLookEvery ticks; once it
 // answers again, a button down then is no press.
 void lookAtHotkeyButton(LightSwitch& lights, const Settings& settings);
-// 500 ms at 10 ms a tick (0.8 s on Windows' 15.6 ms clock): a controller
-// plugged in again is back within a second, and one left unplugged costs two
-// calls a second, however long it stays so.
-constexpr std::uint32_t UnansweredButtonLookEvery = 50;
 // At every end (a close, a session end, a refused welcome, a poll that no
 // longer finds the game), once the end has tried to attach (or borrowed the
 // link a handler beneath it holds): the light key goes up if Beamlatch holds

@@ -64,6 +64,12 @@ constexpr bool hotkeyUsable(const Settings& record) {
 // 15.6 ms by default, and a press of 40 ms spans at least two of those.
 constexpr std::uint32_t ButtonLookIntervalMs = 10;
 
+// A controller that does not answer (unplugged, no driver) is asked again
+// every so many looks only: 50, 0.5 s at 10 ms a look (0.8 s on Windows'
+// 15.6 ms clock), so one plugged in again is back within a second, and one
+// left unplugged costs a call or two a second however long it stays so.
+constexpr std::uint32_t UnansweredControllerLookEvery = 50;
+
 // The record's hotkey made the button.
 void chooseButtonHotkey(Settings& record, std::uint32_t joystickId, std::uint32_t button);
 

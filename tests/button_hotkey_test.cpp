@@ -188,6 +188,38 @@ TEST_F(ButtonHotkeyTest, APressWhileTheWelcomeHoldsTheThreadCountsOnlyIfItOutlas
     installPlatform(&fake);
 }
 
+// Chosen in the dialog while Beamlatch waits for the game: the welcome names
+// the button, the press that chose it is not for the game, the next one is,
+// and the options file keeps it.
+TEST_F(ButtonHotkeyTest, AButtonChosenInTheDialogIsNamedInTheWelcomeAndSwitches) {
+    fake.plugController(Wheel, 12);
+    window = openStatusWindow();
+    fake.dialogScripts[IDD_CONFIG_DIALOG] = [&](Hwnd dialog) {
+        fake.click(dialog, IDC_CONFIG_SET_HOTKEY);
+        fake.pressControllerButton(Wheel, Button, 0, 200);
+        fake.advance(100);
+        fake.click(dialog, IdOk);
+    };
+    mainWindowProc(window, WmLButtonDblClk, 0, 0);
+    ASSERT_TRUE(hotkeyIsButton(run.settings));
+    game = &fake.startGame();
+    waitForWelcome();
+    fake.advance(500);
+    ASSERT_EQ(game->shownLines.size(), 3u);
+    EXPECT_EQ(game->shownLines[2], "^3Toggle lights using: ^2Joystick 2 button 12");
+    EXPECT_EQ(lightKeys(0), Calls{});
+
+    tap();
+    fake.advance(300);
+    EXPECT_EQ(lightKeys(0), Calls{KeyDownL});
+    closeWindow(window);
+    EXPECT_EQ(fake.files[OptionsFileName].bytes.size(), sizeof(Settings));
+    Settings saved;
+    std::memcpy(&saved, fake.files[OptionsFileName].bytes.data(), sizeof saved);
+    EXPECT_EQ(hotkeyButton(saved).joystickId, Wheel);
+    EXPECT_EQ(hotkeyButton(saved).button, Button);
+}
+
 // ---- Which calls, and when.
 
 // Only the wheel that holds the hotkey is asked, only while the game is
@@ -279,7 +311,7 @@ TEST_P(AbsentControllerTest, NoPressNoBoxAndACostThatDoesNotGrow) {
     EXPECT_EQ(run.lights.lightsOn, lightsOn) << "no press";
     EXPECT_EQ(lightKeys(mark), Calls{});
     EXPECT_TRUE(fake.messageBoxes.empty());
-    EXPECT_LE(perTenSeconds[0], 10000 / (UnansweredButtonLookEvery * ButtonLookIntervalMs) + 1);
+    EXPECT_LE(perTenSeconds[0], 10000 / (UnansweredControllerLookEvery * ButtonLookIntervalMs) + 1);
     EXPECT_EQ(perTenSeconds[2], perTenSeconds[0]) << "the cost does not grow";
     if (!c.pluggedAgain) return;
 

@@ -103,6 +103,8 @@ const WParam Hotkeys[] = {VkBack, keys::F5, 'H', keys::Space};
 // The wheel's button that a story's options file may hold as the hotkey.
 constexpr std::uint32_t Wheel = 1;
 constexpr std::uint32_t WheelButton = 12;
+// SetHotkey's argument for the wheel's button in place of a key.
+constexpr int ButtonAsHotkey = -1;
 
 std::string describe(const Event& e) {
     static const char* const names[] = {
@@ -131,6 +133,7 @@ std::string describe(const Event& e) {
         return text + arg;
     case Kind::GameRebinds:
     case Kind::SetHotkey:
+        if (e.arg == ButtonAsHotkey) return text + "(the wheel's button)";
         std::snprintf(arg, sizeof arg, "(0x%X)", e.arg);
         return text + arg;
     case Kind::PickMode: return text + (e.arg == 0 ? "(Visual)" : e.arg == 1 ? "(Audible)" : "(None)");
@@ -201,7 +204,7 @@ Story makeStory(std::uint64_t seed) {
         case Kind::GameRebinds: arg = Bindings[pick(5)]; break;
         case Kind::GameBusySoon: arg = 1 + pick(4); break;
         case Kind::PickMode: arg = pick(3); break;
-        case Kind::SetHotkey: arg = static_cast<int>(Hotkeys[pick(4)]); break;
+        case Kind::SetHotkey: arg = pick(5) == 0 ? ButtonAsHotkey : static_cast<int>(Hotkeys[pick(4)]); break;
         default: break;
         }
         story.events.push_back({kind, arg});
@@ -259,6 +262,24 @@ private:
     std::set<int> keysHeld;      // light key codes sent down and not yet up
     enum class Light { None, On, Off } lightShown = Light::None;
     bool lightsSentOn = false;   // the last light key message was a key-down
+    // The calls made while the configuration dialog was open, [from, to): its
+    // capture looks at the controllers whatever the hotkey.
+    std::vector<std::pair<std::size_t, std::size_t>> dialogCalls;
+    ConfigDialogState& state() { return run.dialog; }
+    bool wheelButtonUp() {
+        const FakePlatform::Controller& wheel = fake.controllers[Wheel];
+        return wheel.plugged && (wheel.buttonsDown >> (WheelButton - 1) & 1) == 0;
+    }
+    // Joystick calls since `from`, but for the dialog's.
+    std::size_t joystickCallsOutsideTheDialog(std::size_t from) {
+        std::size_t count = 0;
+        for (std::size_t i = from; i < fake.calls.size(); ++i) {
+            bool inDialog = std::any_of(dialogCalls.begin(), dialogCalls.end(),
+                                        [i](const auto& range) { return i >= range.first && i < range.second; });
+            if (!inDialog && fake.calls[i].rfind("joy", 0) == 0) ++count;
+        }
+        return count;
+    }
     // Presses of a key or of the wheel's button since the last light key-down:
     // one press switches once, so a key-down needs one at least.
     int pressesSinceKeyDown = 0;
@@ -390,9 +411,7 @@ void StoryRun::apply(const Event& e, Where where) {
         break;
     case Kind::ButtonDown:
     case Kind::ButtonUp: {
-        FakePlatform::Controller& wheel = fake.controllers[Wheel];
-        bool down = (wheel.buttonsDown >> (WheelButton - 1) & 1) != 0;
-        if (!wheel.plugged || down == (e.kind == Kind::ButtonDown)) break;
+        if (!fake.controllers[Wheel].plugged || wheelButtonUp() != (e.kind == Kind::ButtonDown)) break;
         if (e.kind == Kind::ButtonDown) {
             fake.holdControllerButton(Wheel, WheelButton);
             notePress();
@@ -471,6 +490,7 @@ void StoryRun::whileSending() {
 }
 
 void StoryRun::inConfigDialog(Hwnd dialog) {
+    dialogCalls.push_back({fake.calls.size(), SIZE_MAX});
     ++depth;
     while (next < events.size() && failure.empty() && !fake.window(dialog).ended) {
         const Event& e = events[next++];
@@ -478,7 +498,16 @@ void StoryRun::inConfigDialog(Hwnd dialog) {
         case Kind::PickMode: fake.click(dialog, Radios[e.arg]); break;
         case Kind::SetHotkey:
             fake.click(dialog, IDC_CONFIG_SET_HOTKEY);
-            fake.typeKey(dialog, static_cast<WParam>(e.arg));
+            if (e.arg != ButtonAsHotkey) {
+                fake.typeKey(dialog, static_cast<WParam>(e.arg));
+                break;
+            }
+            // The wheel's button pressed while the capture waits, if it can be.
+            if (wheelButtonUp()) {
+                fake.pressControllerButton(Wheel, WheelButton, 0, 2 * ButtonLookIntervalMs);
+                fake.advance(3 * ButtonLookIntervalMs);
+            }
+            if (!fake.window(dialog).ended && state().capturingHotkey) fake.typeKey(dialog, VkEscape);
             break;
         case Kind::ConfigOk: fake.click(dialog, IdOk); break;
         case Kind::ConfigCancel: fake.click(dialog, IdCancel); break;
@@ -487,6 +516,7 @@ void StoryRun::inConfigDialog(Hwnd dialog) {
     }
     if (!fake.window(dialog).ended) fake.click(dialog, IdCancel);
     --depth;
+    dialogCalls.back().second = fake.calls.size();
 }
 
 // Wraps the game's window procedure to count the lines it takes in time, and
@@ -575,8 +605,8 @@ void StoryRun::checkBetweenHandlers() {
     }
     if (fake.count("EndDialog(MainWindow") > 1) fail("EndDialog ran more than once");
     // Only a button as the hotkey is looked for on a controller.
-    if (!hotkeyIsButton(run.settings) && fake.count("joy", mark) != 0)
-        fail("a key as the hotkey, and a joystick call: " + fake.calls[fake.indexOf("joy", mark)]);
+    if (!hotkeyIsButton(run.settings) && joystickCallsOutsideTheDialog(mark) != 0)
+        fail("a key as the hotkey, and a joystick call outside the dialog");
 
     if (fake.openHandleCount(FakePlatform::HandleKind::Process) != 0 || run.link.process != nullptr)
         fail("a process handle is open between handlers");

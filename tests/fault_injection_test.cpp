@@ -61,7 +61,19 @@ struct FaultCase {
     bool tempFileLeft = false;
     bool oldFileLeftAside = false;  // beside the saved file
     bool buttonHotkey = false;      // the file's hotkey is a wheel's button, pressed for 40 ms each time
+    // Before the game, the dialog's "Set hotkey" and a press of the wheel's
+    // button (Escape when it is not taken), then OK.
+    bool buttonChosenInTheDialog = false;
 };
+
+// The wheel's button pressed while "Set hotkey" waits; Escape if it is not taken.
+void chooseTheButton(FakePlatform& fake, Hwnd dialog) {
+    fake.click(dialog, IDC_CONFIG_SET_HOTKEY);
+    fake.pressControllerButton(1, 12, 0, 40);
+    fake.advance(100);
+    if (!fake.window(fake.control(dialog, IDC_CONFIG_SET_HOTKEY)).enabled) fake.typeKey(dialog, VkEscape);
+    fake.click(dialog, IdOk);
+}
 
 // Windows 95, 98 and Me: MoveFileExA fails with ERROR_CALL_NOT_IMPLEMENTED.
 void withoutMoveFileEx(FakePlatform& f) { f.missingFunctions.insert("MoveFileExA"); }
@@ -110,10 +122,14 @@ TEST_P(FaultInjectionTest, TellsTheUserOrStaysSilentAndLosesNothing) {
     const FaultCase& c = GetParam();
     fake.files[OptionsFile].bytes = bytesOf(oldRecord());
     fake.failCall = c.fault;
-    if (c.buttonHotkey) fake.plugController(Wheel, WheelButton);
+    if (c.buttonHotkey || c.buttonChosenInTheDialog) fake.plugController(Wheel, WheelButton);
     if (c.arrange) c.arrange(fake);
 
     Hwnd window = openStatusWindow();
+    if (c.buttonChosenInTheDialog) {
+        fake.dialogScripts[IDD_CONFIG_DIALOG] = [&](Hwnd dialog) { chooseTheButton(fake, dialog); };
+        mainWindowProc(window, WmLButtonDblClk, 0, 0);
+    }
     game = &fake.startGame();
     Bytes ownSlot = block(OwnSlotText);
     fake.poke(game->processId, MessageSlotAddress, ownSlot.data(), ownSlot.size());
@@ -261,7 +277,12 @@ INSTANTIATE_TEST_SUITE_P(
                   false, true},
         // Unanswered at the game's finding: asked again half a second later, and found.
         FaultCase{"ButtonReadOnce", numbered("joyGetPosEx(", [](int n) { return n == 1; }), nullptr, {},
-                  FileAfter::Saved, true, 4, SlotAfter::Own, false, false, true}),
+                  FileAfter::Saved, true, 4, SlotAfter::Own, false, false, true},
+        // No controller to be found while "Set hotkey" waits: the key stays, nothing said.
+        FaultCase{"ControllerCount", every("joyGetNumDevs("), nullptr, {}, FileAfter::Saved, true, 4, SlotAfter::Own,
+                  false, false, false, true},
+        FaultCase{"ControllerCapabilities", every("joyGetDevCapsA("), nullptr, {}, FileAfter::Saved, true, 4,
+                  SlotAfter::Own, false, false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
