@@ -3,7 +3,7 @@ no game controller (harness/controller.py). It runs in a Wine session of its
 own, so that no other scenario sees it."""
 import pytest
 
-from harness import WinmmDouble, scenario_folder, scenario_session, wait_until
+from harness import scenario_folder, scenario_session, wait_until
 
 SYSTEM_WINMM = r"c:\windows\system32\winmm.dll"
 WATCH_MS = 5000  # long enough for the changes below, made while it watches
@@ -21,14 +21,6 @@ def scenario(request, winmm_double_wine, build):
 def t(scenario):
     """The truths, from this session's probe: the worker's shared session is not started for them."""
     return scenario.truths
-
-
-@pytest.fixture
-def double(scenario):
-    """The double with every controller unplugged; its logs are kept in the scenario's folder."""
-    double = WinmmDouble(scenario)
-    yield double
-    double.keep_logs()
 
 
 def answers(seen):

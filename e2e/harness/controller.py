@@ -162,11 +162,12 @@ class Controller:
         return answer.out
 
     def plug(self, buttons=12, name=None):
-        """Plugged in (again) with BUTTONS buttons, none down."""
-        self._set("plug", self.id, buttons, *([name] if name else []))
+        """Plugged in (again) with BUTTONS buttons, none down; when, on the probe's clock."""
+        return self._set("plug", self.id, buttons, *([name] if name else []))["t"]
 
     def unplug(self):
-        self._set("unplug", self.id)
+        """Unplugged; when, on the probe's clock."""
+        return self._set("unplug", self.id)["t"]
 
     def hold(self, button):
         """Button BUTTON (from 1) down until released."""

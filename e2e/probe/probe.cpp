@@ -50,6 +50,7 @@
 #include "game/game_memory_map.h"
 #include "lights/reminder.h"
 #include "resource_ids.h"
+#include "settings/hotkey.h"
 #include "settings/settings.h"
 #include "standin/standin_commands.h"
 #include "e2e/probe/winmm_double_state.h"
@@ -1383,11 +1384,28 @@ Answer truths(const Request&) {
         {"JOYERR_UNPLUGGED", json(JoyErrUnplugged)},
         {"MMSYSERR_INVALPARAM", json(MmSysErrInvalParam)},
         {"WINMM_DOUBLE_FOLDER", json(winmm_double::Folder)},
+        // How often Beamlatch looks at a button, and at a controller that does not answer.
+        {"BUTTON_LOOK_INTERVAL_MS", json(ButtonLookIntervalMs)},
+        {"UNANSWERED_CONTROLLER_LOOK_EVERY", json(UnansweredControllerLookEvery)},
         // As an image shows it: #RRGGBB from the COLORREF's 0x00BBGGRR.
         {"DOT_COLOUR", json(format("#%02X%02X%02X", GetRValue(ReminderFillColour), GetGValue(ReminderFillColour),
                                    GetBValue(ReminderFillColour)))},
     };
     return done(object(t));
+}
+
+// button-hotkey ID BUTTON: joystick id ID's button BUTTON as Beamlatch keeps
+// it as the hotkey and names it: {"bytes": the options file's first eight
+// bytes in hex (the key data, then the virtual key), "name"}.
+Answer buttonHotkey(const Request& r) {
+    unsigned long id = r.number(0), button = r.number(1);
+    if (id >= ControllerIdCount || button < 1 || button > ControllerButtonCount)
+        return misused("a joystick id is 0 to 15, a button 1 to 32");
+    Settings record{};
+    chooseButtonHotkey(record, static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(button));
+    static_assert(offsetof(Settings, hotkeyVirtualKey) == sizeof record.hotkeyKeyData, "the hotkey's eight bytes");
+    return done(object({{"bytes", hexBytes(reinterpret_cast<const unsigned char*>(&record), 8)},
+                        {"name", json(format(ButtonNameFormat, id + 1, button))}}));
 }
 
 // dot WIDTH HEIGHT standard|compact: the reminder dot's box in a client area
@@ -1472,6 +1490,7 @@ const Command Commands[] = {
     {"controller", "ACTION [ARG...]", controller},
     {"truths", "", truths},
     {"dot", "WIDTH HEIGHT standard|compact", dot},
+    {"button-hotkey", "ID BUTTON", buttonHotkey},
     {"windows", "", windows},
 };
 
