@@ -19,10 +19,16 @@ of them, each wineserver serves one program only, and their single-instance
 and game-window lookups cannot meet. Their phases are kept in step, so every
 CPU window of one lies over the same window of the others. Beside
 beamlatch.exe and the baseline runs the baseline with one small visible
-window ("baseline + window"): what owning a window costs.
+window ("baseline + window"): what owning a window costs; and beamlatch.exe
+twice more, each in a session with the WINMM double (harness/controller.py)
+and its wheel plugged in: with Backspace as its hotkey ("key, double"), and
+with the wheel's button ("button, double"), pressed through the double where
+the others press Backspace. The double plays no sound, where Wine's winmm
+starts its audio threads: the two are measured against each other.
 """
 import math
 import os
+import random
 import re
 import shutil
 import statistics
@@ -35,16 +41,23 @@ import traceback
 from datetime import datetime, timezone
 from pathlib import Path
 
-from harness import Beamlatch, Mismatch, Standin, WineSession, expect, scenario_session
+from harness import (Beamlatch, Mismatch, Standin, WineSession, WinmmDouble, expect, install_winmm_double,
+                     scenario_session)
+from harness.options_file import SAVED_PLACEMENT, write_hex
 from harness.session import cpu_ms
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "mingw-x86_64"
 
-PROGRAMS = ["beamlatch", "baseline", "baseline_window"]
-TITLE = {"beamlatch": "beamlatch.exe", "baseline": "baseline", "baseline_window": "baseline + window"}
+PROGRAMS = ["beamlatch", "baseline", "baseline_window", "beamlatch_key_double", "beamlatch_button"]
+BEAMLATCH = ("beamlatch", "beamlatch_key_double", "beamlatch_button")  # the runs of beamlatch.exe
+WITH_DOUBLE = ("beamlatch_key_double", "beamlatch_button")  # in a session with the WINMM double
+TITLE = {"beamlatch": "beamlatch.exe", "baseline": "baseline", "baseline_window": "baseline + window",
+         "beamlatch_key_double": "key, double", "beamlatch_button": "button, double"}
 STATES = ["no_game", "connected_off", "visual_on", "audible_on"]
 HOTKEY = 0x08          # Backspace: Beamlatch's default hotkey, the baseline's only one
+WHEEL, BUTTON = 1, 12  # the button hotkey's run: joystick 2, button 12
+BUTTON_PRESS_MS = 60   # a press of the button, a little longer than a look's 40 ms floor
 PRESS_GAP_MS = (300, 700)  # pauses between presses: random phases of the poll
 CLOCK_TICK_MS = 1000 // os.sysconf("SC_CLK_TCK")
 GRAIN_MS = 2 * CLOCK_TICK_MS
@@ -79,6 +92,7 @@ class Run:
         self.scenario = None
         self.program = None  # Beamlatch, or (Popen, Windows pid) of the baseline
         self.program_start = None
+        self.wheel = None  # the double's wheel, for the button's run
 
     # ------------------------------------------------------------ the phases
 
@@ -87,6 +101,11 @@ class Run:
             expect(self.session.server_pid, "a wineserver of this session's own", "none")
             self.scenario = scenario
             self.standin = Standin(scenario)
+            if self.who in WITH_DOUBLE:
+                install_winmm_double(self.session, BUILD)
+                wheel = WinmmDouble(scenario).controller(WHEEL)
+                wheel.plug(buttons=12)
+                self.wheel = wheel if self.who == "beamlatch_button" else None
             self.phases()
 
     def phases(self):
@@ -97,7 +116,7 @@ class Run:
 
         self.start_measured()
         self.program_start = time.monotonic()
-        if self.who == "beamlatch":
+        if self.who in BEAMLATCH:
             self.program.expect_indicator("Waiting", within=30)
         time.sleep(s.start_seconds)  # past the start-up of a Wine process
         self.record("cpu.startup.program", cpu_ms(self.unix_pid))
@@ -139,8 +158,11 @@ class Run:
 
     def start_measured(self, audible=False):
         baseline = BUILD / "bench" / "baseline.exe"
-        if self.who == "beamlatch":
+        if self.who in BEAMLATCH:
             beamlatch = Beamlatch(self.scenario)
+            if self.wheel and not audible:
+                button = self.scenario.probe.ask("button-hotkey", WHEEL, BUTTON)
+                write_hex(beamlatch.options_file, button["bytes"], SAVED_PLACEMENT, "00", "00 00 00")
             if audible:
                 options = beamlatch.options_file
                 expect(options.exists() and options.stat().st_size == 56,
@@ -158,21 +180,21 @@ class Run:
 
     @property
     def unix_pid(self):
-        return self.program.process.pid if self.who == "beamlatch" else self.program[0].pid
+        return self.program.process.pid if self.who in BEAMLATCH else self.program[0].pid
 
     @property
     def windows_pid(self):
-        return self.program.pid if self.who == "beamlatch" else self.program[1]
+        return self.program.pid if self.who in BEAMLATCH else self.program[1]
 
     def wait_connected(self):
         """For Beamlatch past the welcome; the baseline has nothing to show and is connected from its next poll."""
-        if self.who == "beamlatch":
+        if self.who in BEAMLATCH:
             self.program.expect_indicator("LightsOff", within=30)
         else:
             time.sleep(1)
 
     def stop_measured(self):
-        if self.who == "beamlatch":
+        if self.who in BEAMLATCH:
             self.program.close()
             self.program.expect_exit(0, within=10)
         else:
@@ -233,10 +255,18 @@ class Run:
                 quiet = total = 0
         self.record("settle.seconds", self.seconds_since(start))
 
+    def press_hotkey(self):
+        """One press of the hotkey: Backspace by SendInput, or the wheel's button through the double;
+        when it went down (the probe's clock, for the button alone)."""
+        if self.wheel:
+            return self.wheel.press(BUTTON, BUTTON_PRESS_MS)[0]
+        self.scenario.user.press_by_send_input(HOTKEY)
+        return None
+
     def press_for(self, state):
         """One hotkey press; the game's headlights follow."""
         start = self.standin.log.line_count()
-        self.scenario.user.press_by_send_input(HOTKEY)
+        self.press_hotkey()
         self.standin.wait_for_log(f" lights {state}", after=start, within=5)
         self.presses_done += 1
 
@@ -267,8 +297,14 @@ class Run:
         s = self.settings
         self.in_step("latency")
         start = self.standin.log.line_count()
-        sent = self.scenario.probe.ask("press", HOTKEY, s.presses, *PRESS_GAP_MS,
-                                       wait_ms=s.presses * PRESS_GAP_MS[1])
+        if self.wheel:
+            sent = []
+            for _ in range(s.presses):
+                time.sleep(random.uniform(*PRESS_GAP_MS) / 1000)
+                sent.append({"t": self.press_hotkey(), "took": 0})
+        else:
+            sent = self.scenario.probe.ask("press", HOTKEY, s.presses, *PRESS_GAP_MS,
+                                           wait_ms=s.presses * PRESS_GAP_MS[1])
         (self.scenario.folder / "presses.txt").write_text("".join(f"t={p['t']} took={p['took']}\n" for p in sent))
         self.presses_done += s.presses
         presses = [p["t"] for p in sent]
@@ -374,30 +410,38 @@ def run_header(s, run_seconds):
         "- The programs ran at the same time, each beside its own stand-in game in a Wine session of its own "
         "(Xvfb, wineserver, prefix), phase by phase in step. \"baseline + window\" is the baseline with one small "
         "visible window of its own (`baseline.exe window`): what owning a window costs, apart from what a program "
-        "does.",
+        "does. \"key, double\" and \"button, double\" are beamlatch.exe in a session whose WINMM double has a "
+        "wheel plugged in (joystick 2), with Backspace as the hotkey and with the wheel's button 12, pressed for "
+        f"{BUTTON_PRESS_MS} ms through the double where the others press Backspace. The double plays no sound "
+        "(Wine's winmm runs audio threads beside the clicks) and logs each call, a line in a file: the two are "
+        "measured against each other.",
     ]
 
 
 def latency_table(s, runs):
     poll_ms = runs["beamlatch"].scenario.truths.POLL_INTERVAL_MS
-    (n_a, med_a, p95_a, max_a), (n_b, med_b, p95_b, max_b), (n_w, med_w, p95_w, max_w) = (
-        latency_stats(runs[who].latencies) for who in PROGRAMS)
+    (n_a, med_a, p95_a, max_a), (n_b, med_b, p95_b, max_b), (n_w, med_w, p95_w, max_w), _, \
+        (n_j, med_j, p95_j, max_j) = (latency_stats(runs[who].latencies) for who in PROGRAMS)
     return [
         "## Hotkey → game key message",
         "",
         f"A `SendInput` of Backspace after a random pause of {PRESS_GAP_MS[0]} to {PRESS_GAP_MS[1]} ms (so at "
         f"random phases of the {poll_ms} ms poll), against the stand-in's log time of the light key's `WM_KEYDOWN` or "
         "`WM_KEYUP`; both on the system's monotonic counter. Milliseconds; the 95th percentile interpolated "
-        "between the answered presses.",
+        "between the answered presses. For the button, its press through the double after such a pause, from "
+        "the time the double holds it down.",
         "",
-        "| | beamlatch.exe | baseline | ratio | target | baseline + window |",
-        "|---|---|---|---|---|---|",
-        f"| presses answered | {n_a} of {s.presses} | {n_b} of {s.presses} | | all | {n_w} of {s.presses} |",
+        "| | beamlatch.exe | baseline | ratio | target | baseline + window | button, double | "
+        "button / key |",
+        "|---|---|---|---|---|---|---|---|",
+        f"| presses answered | {n_a} of {s.presses} | {n_b} of {s.presses} | | all | {n_w} of {s.presses} | "
+        f"{n_j} of {s.presses} | |",
         f"| median | {med_a} | {med_b} | {ratio(med_a, med_b)} | ≤ 60: {verdict(n_a and float(med_a) <= 60)} | "
-        f"{med_w} |",
-        f"| 95th percentile | {p95_a} | {p95_b} | {ratio(p95_a, p95_b)} | | {p95_w} |",
+        f"{med_w} | {med_j} | {ratio(med_j, med_a)} |",
+        f"| 95th percentile | {p95_a} | {p95_b} | {ratio(p95_a, p95_b)} | | {p95_w} | {p95_j} | "
+        f"{ratio(p95_j, p95_a)} |",
         f"| maximum | {max_a} | {max_b} | {ratio(max_a, max_b)} | ≤ 130: {verdict(n_a and float(max_a) <= 130)} | "
-        f"{max_w} |",
+        f"{max_w} | {max_j} | {ratio(max_j, max_a)} |",
     ]
 
 
@@ -408,17 +452,31 @@ def server_caused(v, state):
                / v["cpu.background.seconds"])
 
 
+def cpu_figure(r, who, state, figure):
+    return server_caused(r[who], state) if figure == "wineserver" else r[who][f"cpu.{state}.{figure}"]
+
+
 def cpu_table(r, figure):
     """A row a state: the figure of beamlatch.exe, the baseline and the baseline + window."""
     rows = ["| State | beamlatch.exe | baseline | ratio | target | baseline + window | "
             "beamlatch.exe / baseline + window |", "|---|---|---|---|---|---|---|"]
     for state in STATES:
-        if figure == "wineserver":
-            a, b, w = (server_caused(r[who], state) for who in PROGRAMS)
-        else:
-            a, b, w = (r[who][f"cpu.{state}.{figure}"] for who in PROGRAMS)
+        a, b, w = (cpu_figure(r, who, state, figure) for who in ("beamlatch", "baseline", "baseline_window"))
         rows.append(f"| {state.replace('_', ' ')} | {a} | {b} | {ratio(a, b)} | {cpu_target(a, b)} | {w} | "
                     f"{ratio(a, w)} |")
+    return rows
+
+
+def button_cpu_table(r, figure):
+    """A row a state: beamlatch.exe with the key and with the button, each beside the WINMM double, and the
+    button's run against the key's and against the baseline."""
+    rows = ["| State | key, double | button, double | button / key | target | baseline | button / baseline |",
+            "|---|---|---|---|---|---|---|"]
+    for state in STATES:
+        k, j, b = (cpu_figure(r, who, state, figure) for who in ("beamlatch_key_double", "beamlatch_button",
+                                                                 "baseline"))
+        rows.append(f"| {state.replace('_', ' ')} | {k} | {j} | {ratio(j, k)} | {cpu_target(j, k)} | {b} | "
+                    f"{ratio(j, b)} |")
     return rows
 
 
@@ -437,13 +495,15 @@ def cpu_tables(s, r):
         "",
         f"Start-up, from the start to {beam['cpu.startup.seconds']} s after it (not a target): beamlatch.exe "
         f"{beam['cpu.startup.program']} ms, baseline {r['baseline']['cpu.startup.program']} ms, baseline + window "
-        f"{r['baseline_window']['cpu.startup.program']} ms.",
+        f"{r['baseline_window']['cpu.startup.program']} ms; key, double "
+        f"{r['beamlatch_key_double']['cpu.startup.program']} ms, button, double "
+        f"{r['beamlatch_button']['cpu.startup.program']} ms.",
         "",
         "### The wineserver work it causes",
         "",
         "The session's wineserver in the state, less its rate once the new session had gone quiet, before the "
-        f"program started ({beam['cpu.background.wineserver']}, {r['baseline']['cpu.background.wineserver']} and "
-        f"{r['baseline_window']['cpu.background.wineserver']} ms per {s.state_seconds} s in the three sessions). "
+        "program started (" + ", ".join(str(r[who]["cpu.background.wineserver"]) for who in PROGRAMS) +
+        f" ms per {s.state_seconds} s in the five sessions). "
         "A small or negative figure is within the wineserver's own noise.",
         "",
         *cpu_table(r, "wineserver"),
@@ -453,6 +513,19 @@ def cpu_tables(s, r):
         "Xvfb of the session: painting the dot, and whatever else reaches the display.",
         "",
         *cpu_table(r, "xvfb"),
+        "",
+        "### A wheel's button as the hotkey",
+        "",
+        "beamlatch.exe with the wheel's button as its hotkey against itself with Backspace, each in a session "
+        "with the WINMM double and the wheel plugged in. Connected, the button's run looks at the wheel every "
+        "10 ms (one `joyGetPosEx`, which the double answers from a mapped file and logs); the key's run asks no "
+        "controller. Target: the button's run ≤ 1.2 × the key's, or within the grain. The program:",
+        "",
+        *button_cpu_table(r, "program"),
+        "",
+        "The wineserver work it causes:",
+        "",
+        *button_cpu_table(r, "wineserver"),
     ]
 
 
@@ -471,14 +544,17 @@ def resource_table(s, r):
         "",
         f"| | beamlatch.exe, first minute | after {s.soak_polls} polls | target | between, right after each round | "
         f"baseline, first minute | after {s.soak_polls} polls | baseline + window, first minute | "
-        f"after {s.soak_polls} polls |",
-        "|---|---|---|---|---|---|---|---|---|",
+        f"after {s.soak_polls} polls | button, double, first minute | after {s.soak_polls} polls | target |",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
+    button = r["beamlatch_button"]
     for key in ("handles", "gdi"):
         a1, a2 = beam[f"res.first_minute.{key}"], beam[f"res.soak.{key}"]
+        j1, j2 = button[f"res.first_minute.{key}"], button[f"res.soak.{key}"]
         others = " | ".join(f"{r[who][f'res.first_minute.{key}']} | {r[who][f'res.soak.{key}']}"
                             for who in ("baseline", "baseline_window"))
-        rows.append(f"| {key} | {a1} | {a2} | unchanged: {verdict(a1 == a2)} | {beam[f'soak.{key}']} | {others} |")
+        rows.append(f"| {key} | {a1} | {a2} | unchanged: {verdict(a1 == a2)} | {beam[f'soak.{key}']} | {others} | "
+                    f"{j1} | {j2} | unchanged: {verdict(j1 == j2)} |")
     return rows
 
 
@@ -489,12 +565,12 @@ def working_set_table(r):
         "`PeakWorkingSetSize` in KiB (under Wine the process's resident peak, Wine's own libraries included), of "
         "the run in visual mode and of the one in audible mode.",
         "",
-        "| | beamlatch.exe | baseline | ratio | baseline + window |",
-        "|---|---|---|---|---|",
+        "| | beamlatch.exe | baseline | ratio | baseline + window | key, double | button, double |",
+        "|---|---|---|---|---|---|---|",
     ]
     for run, title in (("soak", "visual run"), ("audible", "audible run")):
-        a, b, w = (r[who][f"res.{run}.peak_working_set"] // 1024 for who in PROGRAMS)
-        rows.append(f"| {title} | {a} | {b} | {ratio(a, b)} | {w} |")
+        a, b, w, k, j = (r[who][f"res.{run}.peak_working_set"] // 1024 for who in PROGRAMS)
+        rows.append(f"| {title} | {a} | {b} | {ratio(a, b)} | {w} | {k} | {j} |")
     return rows
 
 
