@@ -51,10 +51,15 @@ Bytes patternFile(std::size_t size = 56) {
 const WindowPlacement DefaultPlacement{44, 0, SwShowNormal, {65535, 65535}, {65535, 65535}, {3, 3, 41, 60}};
 
 // Every field but `reserved` far from its default.
+// What the record held before a load, none of it the defaults: the load must
+// replace it whole, even where the checks after the read would pass it (a
+// usable key, a reminder kind).
 Settings garbageRecord() {
     Settings record;
     std::memset(&record, 0xA5, sizeof record);
     std::memset(record.reserved, 0, sizeof record.reserved);
+    record.hotkeyVirtualKey = 0x41;
+    record.reminderMode = static_cast<std::int8_t>(ReminderMode::Audible);
     return record;
 }
 
