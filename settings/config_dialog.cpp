@@ -141,8 +141,8 @@ void startCapture(Hwnd window, ConfigDialogState& state) {
 
 // The working hotkey's name comes back in place of "PRESS A KEY".
 void endCapture(Hwnd window, ConfigDialogState& state) {
-    if (state.controllerIds != 0) platform().KillTimer(window, ButtonCaptureTimer);
-    state.controllerIds = 0;
+    // None runs without a joystick driver; the call then does nothing.
+    platform().KillTimer(window, ButtonCaptureTimer);
     showHotkeyName(window, state.workingSettings);
     setConfigControlsEnabled(window, true);
     state.capturingHotkey = false;

@@ -132,6 +132,40 @@ TEST_F(ButtonHotkeyTest, APressWhileTheGateIsClosedActsWhenItOpens) {
     EXPECT_EQ(visibleIndicator(window), IndicatorLightsOn);
 }
 
+// The first look is taken as the game is found: a press in the moments after
+// (before the welcome, or any time the controller answered from the start)
+// switches at once, not only once a slower look for a silent controller comes.
+TEST_F(ButtonHotkeyTest, APressRightAfterTheGameIsFoundSwitches) {
+    startWithTheGame();
+    fake.advance(PollIntervalMs);
+    ASSERT_EQ(visibleIndicator(window), IndicatorFound);
+    tap();
+    fake.advance(2 * PollIntervalMs);
+    EXPECT_EQ(lightKeys(0), Calls{KeyDownL});
+}
+
+// Every controller id and every button, the first and last of each: the
+// button's bit is its number less one.
+TEST_F(ButtonHotkeyTest, TheFirstAndLastControllersAndButtonsSwitch) {
+    const std::pair<std::uint32_t, std::uint32_t> buttons[] = {{0, 1}, {ControllerIdCount - 1, ControllerButtonCount}};
+    for (const auto& [id, button] : buttons) {
+        SCOPED_TRACE("id " + std::to_string(id) + " button " + std::to_string(button));
+        FakePlatform desktop;
+        Settings record;
+        std::memcpy(&record, DefaultOptionsBytes, sizeof record);
+        chooseButtonHotkey(record, id, button);
+        desktop.files[OptionsFileName].bytes = bytesOf(record);
+        desktop.plugController(id, ControllerButtonCount);
+        openStatusWindowOn(desktop);
+        desktop.startGame();
+        desktop.advance(PollIntervalMs);
+        desktop.pressControllerButton(id, button, 0, TapMs);
+        desktop.advance(2 * PollIntervalMs);
+        EXPECT_EQ(desktop.count(KeyDownL), 1u);
+    }
+    installPlatform(&fake);
+}
+
 // The button down as the game is found (or as the wheel answers again) was
 // pressed before: it is no press, until it is let go and pressed again.
 TEST_F(ButtonHotkeyTest, AButtonDownAsTheGameIsFoundIsNoPress) {

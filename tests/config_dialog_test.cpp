@@ -600,6 +600,31 @@ TEST_F(ConfigDialogTest, AButtonPressedWhileCapturingBecomesTheHotkey) {
     EXPECT_EQ(live.reserved[0], 0x11);
 }
 
+// Every controller id and every button can be chosen, the first and last of
+// each, and each is named by its number from one.
+TEST_F(ConfigDialogTest, TheFirstAndLastControllersAndButtonsAreTaken) {
+    struct Case {
+        std::uint32_t id, button;
+        const char* name;
+    };
+    const Case cases[] = {{0, 1, "Joystick 1 button 1"},
+                          {ControllerIdCount - 1, ControllerButtonCount, "Joystick 16 button 32"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.plugController(c.id, ControllerButtonCount);
+        Hwnd dialog = open();
+        clickSetHotkey(dialog);
+        fake.advance(100);
+        fake.pressControllerButton(c.id, c.button, 0, 40);
+        fake.advance(50);
+        EXPECT_EQ(keyName(dialog), c.name);
+        fake.click(dialog, IdOk);
+        EXPECT_EQ(hotkeyButton(live).joystickId, c.id);
+        EXPECT_EQ(hotkeyButton(live).button, c.button);
+        fake.unplugController(c.id);
+    }
+}
+
 // A button already down as the capture begins (held while "Set hotkey" was
 // clicked) is no choice, nor is one down on a controller as it is plugged in
 // meanwhile; let go and pressed again, it is. A controller plugged in during
