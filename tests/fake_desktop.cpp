@@ -800,6 +800,10 @@ int FakePlatform::GetSystemMetrics(int index) {
 TimerId FakePlatform::SetTimer(Hwnd handle, TimerId id, std::uint32_t intervalMs) {
     record("SetTimer(" + describe(handle) + ", " + std::to_string(id) + ", " + std::to_string(intervalMs) + ")");
     if (find(handle) == nullptr) return 0;
+    // SetTimer's documentation asks a window's timer for "a nonzero timer
+    // identifier" and answers such a timer with a nonzero value, so 0 cannot
+    // say success: the fake takes an id of 0 as the call failing.
+    if (id == 0) return 0;
     timers.erase(std::remove_if(timers.begin(), timers.end(),
                                 [&](const Timer& t) { return t.window == idOf(handle) && t.id == id; }),
                  timers.end());
