@@ -13,10 +13,10 @@ F3 = 0x72
 @pytest.mark.timeout(60)
 def test_standin_memory(standin, user, t):
     """The stand-in's memory sits at the game's addresses, seen from another process."""
-    standin.start(light_key=H, gate=2, view=3)
+    standin.start(light_key=H, gate=2, view=t.COMPACT_VIEW_MODE)
     h_entry = t.KEY_STATE_TABLE_ADDRESS + H
     for address, want in [(t.VERSION_TEXT_ADDRESS, t.SUPPORTED_VERSION_BYTES), (t.LIGHT_KEY_BINDING_ADDRESS, "48"),
-                          (t.INPUT_GATE_ADDRESS, "02"), (t.VIEW_MODE_ADDRESS, "03"), (h_entry, "00")]:
+                          (t.INPUT_GATE_ADDRESS, "02"), (t.VIEW_MODE_ADDRESS, f"{t.COMPACT_VIEW_MODE:02X}"), (h_entry, "00")]:
         assert standin.read(address, len(want.split())) == want, f"the bytes at 0x{address:X}"
 
     # A real key held in the game window shows in the key state table. The

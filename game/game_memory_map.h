@@ -20,4 +20,5 @@ constexpr GameAddress InputGateAddress = 0x70A138;        // 1 byte: 0 while the
 constexpr GameAddress KeyStateTableAddress = 0x7F2A00;    // 1 byte per virtual-key code
 constexpr std::size_t KeyStateTableSize = 256;
 constexpr GameAddress LightKeyBindingAddress = 0x89BF20;  // 1 byte: the light key's code
-constexpr GameAddress ViewModeAddress = 0x89D708;         // 1 byte: 3 is the compact view
+constexpr GameAddress ViewModeAddress = 0x89D708;         // 1 byte: the game's view
+constexpr std::uint8_t CompactViewMode = 3;               // the view byte in the compact view

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr std::uint8_t CompactViewMode = 3;
-
 // Product first, then a division that truncates toward zero, in 32-bit signed
 // arithmetic; the product wraps as a 32-bit one would rather than overflow.
 std::int32_t scaled(std::int32_t size, std::int32_t numerator, std::int32_t denominator) {
