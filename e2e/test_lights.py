@@ -81,11 +81,11 @@ def test_lights_gate_holds_press(beamlatch, standin, user, scenario):
 
 @pytest.mark.timeout(60)
 @pytest.mark.parametrize("layout", ["standard", "compact"])
-def test_lights_visual_reminder(beamlatch, standin, user, scenario, layout):
+def test_lights_visual_reminder(beamlatch, standin, user, scenario, t, layout):
     """The visual reminder paints its dot where the layout puts it, and no dot once the lights are off."""
     connect(beamlatch, standin)
     if layout == "compact":
-        standin.command("view", 3)
+        standin.command("view", t.COMPACT_VIEW_MODE)
     press_hotkey(user)
     beamlatch.expect_indicator("LightsOn", within=2)
     x, y = beamlatch.expect_dot(standin, layout, f"dot-{layout}.png")
@@ -98,7 +98,7 @@ def test_lights_visual_reminder(beamlatch, standin, user, scenario, layout):
 
 @pytest.mark.timeout(60)
 @pytest.mark.parametrize("change", ["resized", "compact_view"])
-def test_dot_follows_the_game(beamlatch, standin, user, scenario, change):
+def test_dot_follows_the_game(beamlatch, standin, user, scenario, t, change):
     """With the lights on, the game's window resized (632 x 373 to 992 x 623) or its view made compact:
     the dot goes where the layout now puts it, and is painted no more where it was."""
     connect_with_lights_on(beamlatch, standin, user)
@@ -108,7 +108,7 @@ def test_dot_follows_the_game(beamlatch, standin, user, scenario, change):
         standin.resize(992, 623)
         layout = "standard"
     else:
-        standin.command("view", 3)
+        standin.command("view", t.COMPACT_VIEW_MODE)
         layout = "compact"
     after = beamlatch.expect_dot(standin, layout, f"{change}.png")
     scenario.note(f"{layout} dot moved from {before} to {after}, seen {time.monotonic() - changed:.2f} s after the "

@@ -59,7 +59,7 @@ def test_welcome_and_farewell(beamlatch, standin, probe, scenario, t):
     assert min(gaps) >= 490, "each line is held for 500 ms"
 
     beamlatch.click_close_button()
-    beamlatch.expect_exit(0, within=5)
+    beamlatch.expect_exit(0)
     assert standin.log.slot_story() == expected_slot_story(t, *welcome, STOPPED_LINE)
     assert standin.process.poll() is None, "the game goes on running"
 
@@ -117,5 +117,5 @@ def test_welcome_waits_for_a_busy_game(beamlatch, standin, probe, user, scenario
     standin.expect_light_key_held(True)
 
     beamlatch.click_close_button()
-    beamlatch.expect_exit(0, within=5)
+    beamlatch.expect_exit(0)
     standin.expect_light_key_held(False)

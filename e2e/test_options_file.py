@@ -19,7 +19,7 @@ def test_close_with_no_game(beamlatch):
     beamlatch.start_waiting()
     placement = beamlatch.placement()
     beamlatch.click_close_button()
-    beamlatch.expect_exit(0, within=5)
+    beamlatch.expect_exit(0)
     expect_options_file(beamlatch.options_file, DEFAULT_HOTKEY, placement, "00", "00 00 00")
 
 
@@ -32,7 +32,7 @@ def test_saved_settings_kept(beamlatch):
     assert beamlatch.status().rect == [200, 150, 238, 207], "the status window opens at its saved place"
     assert beamlatch.placement() == SAVED_PLACEMENT, "the window's placement is the saved one"
     beamlatch.click_close_button()
-    beamlatch.expect_exit(0, within=5)
+    beamlatch.expect_exit(0)
     expect_options_file(beamlatch.options_file, SAVED_HOTKEY, SAVED_PLACEMENT, "02", "AB CD EF")
 
 
@@ -49,7 +49,7 @@ def test_read_only_options_file(beamlatch, probe, user):
     assert box.ok, 'closing shows a box titled "Error"'
     assert box.get("box")["texts"] == ["Unable to save settings."]
     user.click_box_button("Error", "OK")
-    beamlatch.expect_exit(0, within=5)
+    beamlatch.expect_exit(0)
     assert hex_bytes(file) == before, "the read-only file is unchanged"
     assert stat.filemode(file.stat().st_mode) == "-r--r--r--", "the file keeps its read-only mode"
     assert not file.with_name("Beamlatch.opt.tmp").exists(), "no temporary file is left"
@@ -74,7 +74,7 @@ def test_placement_out_of_reach(beamlatch, show, rect):
         assert status.visible and status.rect == DEFAULT_RECT, f"{run} run: the status window shows at {DEFAULT_RECT}"
         placement = beamlatch.placement()
         beamlatch.click_close_button()
-        beamlatch.expect_exit(0, within=5)
+        beamlatch.expect_exit(0)
         saved = saved or placement
         assert placement == saved, "the next run opens the same way"
         expect_options_file(beamlatch.options_file, SAVED_HOTKEY, saved, "02", "AB CD EF")
@@ -96,5 +96,5 @@ def test_options_file_held_at_start(beamlatch, scenario, build):
     beamlatch.start_waiting()
     assert holder.wait(timeout=10) == 0, "the other program lets go of the file"
     beamlatch.click_close_button()
-    beamlatch.expect_exit(0, within=5)
+    beamlatch.expect_exit(0)
     assert hex_bytes(beamlatch.options_file) == before, "the options file as it was"

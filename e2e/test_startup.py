@@ -13,10 +13,10 @@ F3 = 0x72
 @pytest.mark.timeout(60)
 def test_standin_memory(standin, user, t):
     """The stand-in's memory sits at the game's addresses, seen from another process."""
-    standin.start(light_key=H, gate=2, view=3)
+    standin.start(light_key=H, gate=2, view=t.COMPACT_VIEW_MODE)
     h_entry = t.KEY_STATE_TABLE_ADDRESS + H
     for address, want in [(t.VERSION_TEXT_ADDRESS, t.SUPPORTED_VERSION_BYTES), (t.LIGHT_KEY_BINDING_ADDRESS, "48"),
-                          (t.INPUT_GATE_ADDRESS, "02"), (t.VIEW_MODE_ADDRESS, "03"), (h_entry, "00")]:
+                          (t.INPUT_GATE_ADDRESS, "02"), (t.VIEW_MODE_ADDRESS, f"{t.COMPACT_VIEW_MODE:02X}"), (h_entry, "00")]:
         assert standin.read(address, len(want.split())) == want, f"the bytes at 0x{address:X}"
 
     # A real key held in the game window shows in the key state table. The
@@ -44,6 +44,21 @@ def test_standin_memory(standin, user, t):
     standin.command("refuse-access", "off")
     standin.quit()
     standin.expect_exit(0, within=5)
+
+
+@pytest.mark.timeout(60)
+def test_wine_heaps_in_place(beamlatch, standin, scenario):
+    """Every Windows program of the session, those Wine starts itself too, has its Linux heap right after
+    Wine's loader, not placed at random: at random it lay now and then over the page every Windows process
+    needs at 0x7ffe0000, and wine ended with 1 before the program ran, with no word and no log."""
+    beamlatch.start_waiting()
+    standin.start()
+    places = scenario.session.heap_places()
+    seen = {image for image, _, _ in places}
+    expected = {"beamlatch.exe", "standin.exe", "probe.exe", "explorer.exe", "services.exe"}
+    assert expected <= seen, f"the heaps of {sorted(expected)} are read (read: {sorted(seen)})"
+    moved = [f"{image}: loader ends 0x{end:X}, heap at 0x{heap:X}" for image, end, heap in places if heap != end]
+    assert not moved, f"each heap starts where the loader ends: {moved}"
 
 
 @pytest.mark.timeout(100)
@@ -82,10 +97,10 @@ def test_waiting_flashes_the_caption(beamlatch_in, scenario, version, flash):
     session = scenario.session
     debug_key = r"HKCU\Software\Wine\Debug"
     version_key = r"HKCU\Software\Wine\AppDefaults\beamlatch.exe"
-    session.run_tool("wine", "reg", "add", debug_key, "/v", "RelayInclude", "/d",
-                     "user32.FlashWindow;user32.FlashWindowEx", "/f")
+    session.run_wine("reg", "add", debug_key, "/v", "RelayInclude", "/d", "user32.FlashWindow;user32.FlashWindowEx",
+                     "/f")
     if version:
-        session.run_tool("wine", "reg", "add", version_key, "/v", "Version", "/d", version, "/f")
+        session.run_wine("reg", "add", version_key, "/v", "Version", "/d", version, "/f")
     try:
         beamlatch = beamlatch_in("beamlatch", env={"WINEDEBUG": "-all,+relay"})
         beamlatch.start_waiting()
@@ -99,8 +114,8 @@ def test_waiting_flashes_the_caption(beamlatch_in, scenario, version, flash):
         beamlatch.expect_exit(0, within=10)
     finally:
         if version:
-            session.run_tool("wine", "reg", "delete", version_key, "/f")
-        session.run_tool("wine", "reg", "delete", debug_key, "/v", "RelayInclude", "/f")
+            session.run_wine("reg", "delete", version_key, "/f")
+        session.run_wine("reg", "delete", debug_key, "/v", "RelayInclude", "/f")
 
 
 @pytest.mark.timeout(60)

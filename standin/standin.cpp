@@ -13,7 +13,7 @@
 //   version TEXT        the version text; shorter texts are padded with zero bytes
 //   light-key CODE      the light key binding, a virtual-key code (decimal or 0x..)
 //   gate VALUE          the input gate byte (0 lets the hotkey act)
-//   view VALUE          the view mode byte (3 is the compact view)
+//   view VALUE          the view mode byte (CompactViewMode, the compact view)
 //   drop                release every held key, as the game does on its own
 //   refuse-access on|off  deny or allow other processes opening this one
 //   hang MS             take no message for MS milliseconds, as a game busy loading
@@ -361,7 +361,7 @@ void paint(HWND window) {
                   key >= 0x30 && key <= 0x5A ? key : ' ', key >= 0x30 && key <= 0x5A ? "'" : "",
                   *at(KeyStateTableAddress + key) ? "yes" : "no");
     std::snprintf(info[2], sizeof info[2], "Input gate: %u (%s)    view mode: %u%s", gate,
-                  gate == 0 ? "open" : "closed", *at(ViewModeAddress), *at(ViewModeAddress) == 3 ? " (compact)" : "");
+                  gate == InputGateOpen ? "open" : "closed", *at(ViewModeAddress), *at(ViewModeAddress) == CompactViewMode ? " (compact)" : "");
     std::snprintf(info[3], sizeof info[3], "F3 lines (newest last):");
     for (int i = 0; i < 4; ++i) TextOutA(dc, 20, 100 + i * 22, info[i], static_cast<int>(std::strlen(info[i])));
 

@@ -112,7 +112,7 @@ TEST_P(ViewModeTest, OnlyViewMode3IsCompact) {
 
 INSTANTIATE_TEST_SUITE_P(Values, ViewModeTest,
                          ::testing::Values(ViewCase{"Mode0", 0, false}, ViewCase{"Mode1", 1, false},
-                                           ViewCase{"Mode2", 2, false}, ViewCase{"Mode3", 3, true},
+                                           ViewCase{"Mode2", 2, false}, ViewCase{"Mode3", CompactViewMode, true},
                                            ViewCase{"Mode4", 4, false}, ViewCase{"Mode255", 255, false},
                                            ViewCase{"Unreadable", -1, false}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -248,10 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {105, 329, 125, 349}, {165, 550, 185, 570}},
         FollowCase{"ToTheCompactView", {0, 0, 632, 373}, 0,
                    [](FakePlatform& fake, const FakePlatform::Game& game) {
-                       fake.pokeByte(game.processId, ViewModeAddress, 3);
+                       fake.pokeByte(game.processId, ViewModeAddress, CompactViewMode);
                    },
                    {105, 329, 125, 349}, {309, 272, 319, 282}},
-        FollowCase{"BackToTheStandardView", {0, 0, 632, 373}, 3,
+        FollowCase{"BackToTheStandardView", {0, 0, 632, 373}, CompactViewMode,
                    [](FakePlatform& fake, const FakePlatform::Game& game) {
                        fake.pokeByte(game.processId, ViewModeAddress, 0);
                    },

@@ -115,6 +115,10 @@ class Beamlatch:
         expect(self.running(), f"{self.name} is still running", "it has ended")
 
     def expect_exit(self, code, within=10):
+        """Ends with CODE. A close saves the options file, whose flush may wait
+        seconds on a busy disk, and Wine then takes about 2 s more to end a
+        process whose window it destroyed (see expect_window_ended): 10 s by
+        default, where 5 s was once not enough on a loaded machine."""
         expect_exit(self.process, code, within, self.name)
 
     def expect_window_ended(self, within):

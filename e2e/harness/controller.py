@@ -32,11 +32,8 @@ def install_winmm_double(session, build):
     winmm.dll, and has Wine load it for beamlatch.exe alone."""
     system_folder = session.prefix / "drive_c" / "windows" / "system32"
     shutil.copy(Path(build) / "e2e" / "probe" / "winmm-double.dll", system_folder / "winmm.dll")
-    done = subprocess.run(["wine", "reg", "add", APP_OVERRIDES.format(BEAMLATCH_IMAGE), "/v", "winmm", "/t", "REG_SZ",
-                           "/d", "native", "/f"], env=session.env, capture_output=True, timeout=60, check=False)
-    if done.returncode != 0:
-        raise HarnessError(f"the override for the WINMM double could not be set: "
-                           f"{done.stderr.decode(errors='replace').strip()}")
+    session.run_wine("reg", "add", APP_OVERRIDES.format(BEAMLATCH_IMAGE), "/v", "winmm", "/t", "REG_SZ", "/d", "native",
+                     "/f")
 
 
 class Call:

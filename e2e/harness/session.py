@@ -25,6 +25,17 @@ FIRST_DISPLAY = 20
 # scenarios and the test command for all it runs; unset, each session makes
 # its own prefix.
 PREFIX_TEMPLATE = "BEAMLATCH_E2E_PREFIX_TEMPLATE"
+# How every Wine program of a session is started: with no address
+# randomisation. Linux puts the heap of a Wine process anywhere in the
+# gigabyte above Wine's loader (linked at 0x7d000000), and Debian's Wine has
+# no preloader to take the page at 0x7ffe0000, which every Windows process
+# must have, before that heap is placed. When the heap lay over the page
+# (33 of its 262,144 places: about one start in 8,000), wine ended with 1
+# before the program ran, with nothing to say under WINEDEBUG=-all ("failed to
+# map the shared user data", seen under Wine 8 on Linux 6.18). Unrandomised,
+# the heap starts right after the loader, 47 MB below the page. What a Wine
+# program starts inherits it: the session's services and desktop too.
+WINE = ("setarch", "--addr-no-randomize", "wine")
 
 
 class HarnessError(Exception):
@@ -84,6 +95,17 @@ def cpu_ms(pid):
     except psutil.NoSuchProcess as error:
         raise HarnessError(f"process {pid} has ended; its CPU time cannot be read") from error
     return round((times.user + times.system) * 1000)
+
+
+def program_image(process):
+    """The image a Wine process (psutil's) runs ("explorer.exe"), by the Windows
+    command line Wine gives it; None once it has ended."""
+    try:
+        line = (process.cmdline() or [""])[0].strip()
+    except psutil.Error:
+        return None
+    program = line[1:].split('"')[0] if line.startswith('"') else line.split(" ")[0]
+    return program.replace("\\", "/").rsplit("/", 1)[-1].lower()
 
 
 def copy_prefix(template, prefix):
@@ -204,7 +226,7 @@ class WineSession:
         # after 10 s: an explorer making a new desktop waits that long, and so
         # does the program whose window needed the desktop.
         with open(self.root / "wineboot.log", "wb") as boot_log:
-            boot = subprocess.run(["wine", "wineboot"], env=env, stdout=boot_log,
+            boot = subprocess.run([*WINE, "wineboot"], env=env, stdout=boot_log,
                                   stderr=subprocess.STDOUT, timeout=300, check=False)
         if boot.returncode != 0:
             tail = (self.root / "wineboot.log").read_text(errors="replace").splitlines()[-5:]
@@ -233,25 +255,33 @@ class WineSession:
         """Linux pids of this session's Wine processes running IMAGE ("explorer.exe"),
         by the Windows command line Wine gives each one. Read from Linux, so
         that looking does not make a program of the session's."""
-        pids = []
+        return sorted(process.pid for process in self.prefix_processes() if program_image(process) == image.lower())
+
+    def heap_places(self):
+        """(image, where the loader's image ends, where the heap starts) of
+        each Windows program of the session, read from Linux."""
+        places = []
         for process in self.prefix_processes():
+            image = program_image(process)
             try:
-                line = (process.cmdline() or [""])[0].strip()
-            except psutil.Error:
-                continue
-            program = line[1:].split('"')[0] if line.startswith('"') else line.split(" ")[0]
-            if program.replace("\\", "/").rsplit("/", 1)[-1].lower() == image.lower():
-                pids.append(process.pid)
-        return sorted(pids)
+                loader = process.exe()
+                if Path(loader).name.startswith("wineserver"):
+                    continue
+                ends = [int(line.split()[0].split("-")[1], 16)
+                        for line in Path(f"/proc/{process.pid}/maps").read_text().splitlines()
+                        if line.endswith(" " + loader)]
+                # The 47th field of stat, start_brk; the name before it, in parentheses, may hold blanks.
+                heap = int(Path(f"/proc/{process.pid}/stat").read_text().rsplit(")", 1)[1].split()[44])
+            except (psutil.Error, OSError):
+                continue  # ended meanwhile
+            places.append((image, max(ends), heap))
+        return places
 
     def set_dpi(self, dpi):
         """The DPI of the programs started in this session from now on: Wine
         reads it (LogPixels) as each process starts, so those running keep theirs."""
-        done = subprocess.run(["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
-                               "REG_DWORD", "/d", str(dpi), "/f"], env=self.env, capture_output=True, timeout=60,
-                              check=False)
-        if done.returncode != 0:
-            raise HarnessError(f"LogPixels {dpi} could not be set: {done.stderr.decode(errors='replace').strip()}")
+        self.run_wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi),
+                      "/f")
 
     # ------------------------------------------------------------ programs
 
@@ -266,7 +296,7 @@ class WineSession:
             stdout = subprocess.DEVNULL
         if stderr is None:
             stderr = subprocess.DEVNULL if stdout is subprocess.DEVNULL else subprocess.STDOUT
-        return subprocess.Popen(["wine", str(exe), *map(str, args)], cwd=cwd, env=full_env, stdin=stdin,
+        return subprocess.Popen([*WINE, str(exe), *map(str, args)], cwd=cwd, env=full_env, stdin=stdin,
                                 stdout=stdout, stderr=stderr)
 
     def run_tool(self, *command, timeout=30):
@@ -275,6 +305,10 @@ class WineSession:
         if done.returncode != 0:
             raise HarnessError(f"{' '.join(command)} failed: {done.stderr.decode(errors='replace').strip()}")
         return done.stdout.decode(errors="replace")
+
+    def run_wine(self, *command, timeout=60):
+        """A Windows program of the session (wine reg ...) run to its end; its output."""
+        return self.run_tool(*WINE, *command, timeout=timeout)
 
     def windows_path(self, path):
         """A Unix path as Wine's drive Z: names it."""

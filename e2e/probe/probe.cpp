@@ -1348,6 +1348,7 @@ Answer truths(const Request&) {
         {"KEY_STATE_TABLE_ADDRESS", json(KeyStateTableAddress)},
         {"LIGHT_KEY_BINDING_ADDRESS", json(LightKeyBindingAddress)},
         {"VIEW_MODE_ADDRESS", json(ViewModeAddress)},
+        {"COMPACT_VIEW_MODE", json(CompactViewMode)},
         {"GAME_WINDOW_TITLE", json(GameWindowTitle)},
         {"VERSION_TEXT_SIZE", json(VersionTextSize)},
         {"MESSAGE_SLOT_SIZE", json(MessageSlotSize)},
