@@ -99,6 +99,7 @@ class Run:
         self.results = {}
         self.latencies = []
         self.presses_done = 0
+        self.switched_at = -math.inf  # when the last press_for saw the lights follow
         self.session = WineSession(sessions / who)
         self.scenario = None
         self.program = None  # Beamlatch, or (Popen, Windows pid) of the baseline
@@ -287,10 +288,18 @@ class Run:
         return None
 
     def press_for(self, state):
-        """One hotkey press; the game's headlights follow."""
+        """One hotkey press; the game's headlights follow. A press right after
+        the last switch is none: the poll that switched may have seen the key
+        still down, and then its release and a new press before the next poll
+        look like a held key; a button's press still under way when the next
+        begins holds it down throughout. So it waits two polls and a button's
+        press from the last switch."""
+        poll_ms = self.scenario.truths.POLL_INTERVAL_MS
+        time.sleep(max(0.0, self.switched_at + (2 * poll_ms + BUTTON_PRESS_MS) / 1000 - time.monotonic()))
         start = self.standin.log.line_count()
         self.press_hotkey()
         self.standin.wait_for_log(f" lights {state}", after=start, within=5)
+        self.switched_at = time.monotonic()
         self.presses_done += 1
 
     def lights_off(self):
