@@ -19,17 +19,19 @@ of them, each wineserver serves one program only, and their single-instance
 and game-window lookups cannot meet. Their phases are kept in step, so every
 CPU window of one lies over the same window of the others. Beside
 beamlatch.exe and the baseline runs the baseline with one small visible
-window ("baseline + window"): what owning a window costs. Three more runs
+window ("baseline + window"): what owning a window costs. Four more runs
 are each in a session with the WINMM double (harness/controller.py), its
 wheel plugged in and its call lines off (a file write per call is the
 double's cost, not the job's): beamlatch.exe with the wheel's button as its
 hotkey ("button, double") against the baseline with the same button
-(`baseline.exe button ID BUTTON`, "baseline, button"), both pressed through
+(`baseline.exe button ID BUTTON`, "baseline, button") and against that
+baseline with its window ("baseline + window, button"), all pressed through
 the double where the others press Backspace; and beamlatch.exe with
 Backspace beside the double ("key, double"), which asks it nothing. The
 double plays no sound, where Wine's winmm starts its audio threads: these
-three are measured against one another. Six Wine sessions at once, on a
-machine of 8 cores: each idles but for its program's ticks.
+four are measured against one another. Seven Wine sessions at once, on a
+machine of 8 cores: each idles but for its program's ticks (the busiest,
+the dot's, about 1 s of the program's CPU and 1 s of its wineserver's in 30 s).
 """
 import math
 import os
@@ -56,14 +58,15 @@ ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "mingw-x86_64"
 
 PROGRAMS = ["beamlatch", "baseline", "baseline_window", "beamlatch_key_double", "beamlatch_button",
-            "baseline_button"]
+            "baseline_button", "baseline_window_button"]
 BEAMLATCH = ("beamlatch", "beamlatch_key_double", "beamlatch_button")  # the runs of beamlatch.exe
 # In a session with the WINMM double; the button's runs press the wheel's button.
-WITH_DOUBLE = ("beamlatch_key_double", "beamlatch_button", "baseline_button")
-BUTTON_RUNS = ("beamlatch_button", "baseline_button")
+WITH_DOUBLE = ("beamlatch_key_double", "beamlatch_button", "baseline_button", "baseline_window_button")
+BUTTON_RUNS = ("beamlatch_button", "baseline_button", "baseline_window_button")
+WINDOW_RUNS = ("baseline_window", "baseline_window_button")  # the baseline with its one small window
 TITLE = {"beamlatch": "beamlatch.exe", "baseline": "baseline", "baseline_window": "baseline + window",
          "beamlatch_key_double": "key, double", "beamlatch_button": "button, double",
-         "baseline_button": "baseline, button"}
+         "baseline_button": "baseline, button", "baseline_window_button": "baseline + window, button"}
 BASELINE_IMAGE = "baseline.exe"
 STATES = ["no_game", "connected_off", "visual_on", "audible_on"]
 HOTKEY = 0x08          # Backspace: Beamlatch's default hotkey, the baseline's only one
@@ -190,7 +193,7 @@ class Run:
         else:
             # The baseline's own switches: a small visible window, the wheel's button as
             # the hotkey, and the tone in place of the dot.
-            args = (["window"] if self.who == "baseline_window" else []) + \
+            args = (["window"] if self.who in WINDOW_RUNS else []) + \
                 (["button", str(WHEEL), str(BUTTON)] if self.wheel else []) + (["audible"] if audible else [])
             folder = self.scenario.folder / self.who
             folder.mkdir(parents=True, exist_ok=True)
@@ -443,13 +446,13 @@ def run_header(s, run_seconds):
         "- The programs ran at the same time, each beside its own stand-in game in a Wine session of its own "
         "(Xvfb, wineserver, prefix), phase by phase in step. \"baseline + window\" is the baseline with one small "
         "visible window of its own (`baseline.exe window`): what owning a window costs, apart from what a program "
-        "does. \"button, double\" and \"baseline, button\" are beamlatch.exe and the baseline "
-        f"(`baseline.exe button {WHEEL} {BUTTON}`) with the wheel's button {BUTTON} of joystick {WHEEL + 1} as the "
-        "hotkey, each in a session whose WINMM double has that wheel plugged in, pressed for "
-        f"{BUTTON_PRESS_MS} ms through the double where the others press Backspace; \"key, double\" is "
-        "beamlatch.exe with Backspace in such a session. The double plays no sound (Wine's winmm runs audio "
-        "threads beside the clicks), and its call lines were off (a file write per call is the double's cost): "
-        "these three are measured against one another. "
+        "does. \"button, double\", \"baseline, button\" and \"baseline + window, button\" are beamlatch.exe "
+        f"and the baseline without and with its window (`baseline.exe button {WHEEL} {BUTTON}`) with the wheel's "
+        f"button {BUTTON} of joystick {WHEEL + 1} as the hotkey, each in a session whose WINMM double has that "
+        f"wheel plugged in, pressed for {BUTTON_PRESS_MS} ms through the double where the others press "
+        "Backspace; \"key, double\" is beamlatch.exe with Backspace in such a session. The double plays no sound "
+        "(Wine's winmm runs audio threads beside the clicks), and its call lines were off (a file write per call "
+        "is the double's cost): these four are measured against one another. "
         f"{len(PROGRAMS)} Wine sessions at once.",
     ]
 
@@ -487,9 +490,10 @@ def latency_table(s, runs):
         f"With the wheel's button: its press of {BUTTON_PRESS_MS} ms through the double after such a pause, from the "
         f"time the double holds it down; a look every {look_ms} ms sees it, the next poll takes it.",
         "",
-        "| | button, double | baseline, button | ratio | target | beamlatch.exe with the key |",
-        "|---|---|---|---|---|---|",
-        *latency_rows(s, runs, "beamlatch_button", "baseline_button", ["beamlatch"]),
+        "| | button, double | baseline, button | ratio | target | baseline + window, button | "
+        "beamlatch.exe with the key |",
+        "|---|---|---|---|---|---|---|",
+        *latency_rows(s, runs, "beamlatch_button", "baseline_button", ["baseline_window_button", "beamlatch"]),
     ]
 
 
@@ -516,15 +520,16 @@ def cpu_table(r, figure):
 
 
 def button_cpu_table(r, figure):
-    """A row a state: beamlatch.exe with the button against the baseline with the button, both beside the
-    WINMM double, then beamlatch.exe with the key beside it and the button's run against that."""
-    rows = ["| State | button, double | baseline, button | ratio | target | key, double | button / key |",
-            "|---|---|---|---|---|---|---|"]
+    """A row a state: beamlatch.exe with the button against the baseline with the button, all beside the
+    WINMM double; then the baseline with its window and the button, and beamlatch.exe with the key."""
+    rows = ["| State | button, double | baseline, button | ratio | target | baseline + window, button | "
+            "button / baseline + window | key, double | button / key |", "|---|---|---|---|---|---|---|---|---|"]
     for state in STATES:
-        j, b, k = (cpu_figure(r, who, state, figure) for who in ("beamlatch_button", "baseline_button",
-                                                                 "beamlatch_key_double"))
-        rows.append(f"| {state.replace('_', ' ')} | {j} | {b} | {ratio(j, b)} | {cpu_target(j, b)} | {k} | "
-                    f"{ratio(j, k)} |")
+        j, b, w, k = (cpu_figure(r, who, state, figure) for who in ("beamlatch_button", "baseline_button",
+                                                                    "baseline_window_button",
+                                                                    "beamlatch_key_double"))
+        rows.append(f"| {state.replace('_', ' ')} | {j} | {b} | {ratio(j, b)} | {cpu_target(j, b)} | {w} | "
+                    f"{ratio(j, w)} | {k} | {ratio(j, k)} |")
     return rows
 
 
@@ -545,15 +550,15 @@ def cpu_tables(s, r, truths):
         f"{beam['cpu.startup.program']} ms, baseline {r['baseline']['cpu.startup.program']} ms, baseline + window "
         f"{r['baseline_window']['cpu.startup.program']} ms; button, double "
         f"{r['beamlatch_button']['cpu.startup.program']} ms, baseline, button "
-        f"{r['baseline_button']['cpu.startup.program']} ms, key, double "
+        f"{r['baseline_button']['cpu.startup.program']} ms, baseline + window, button "
+        f"{r['baseline_window_button']['cpu.startup.program']} ms, key, double "
         f"{r['beamlatch_key_double']['cpu.startup.program']} ms.",
         "",
         "### The wineserver work it causes",
         "",
         "The session's wineserver in the state, less its rate once the new session had gone quiet, before the "
         "program started (" + ", ".join(str(r[who]["cpu.background.wineserver"]) for who in PROGRAMS) +
-        f" ms per {s.state_seconds} s in the sessions, in the order of the runs below and then \"key, double\", "
-        "\"button, double\" and \"baseline, button\"). "
+        f" ms per {s.state_seconds} s in the sessions of " + ", ".join(TITLE[who] for who in PROGRAMS) + "). "
         "A small or negative figure is within the wineserver's own noise.",
         "",
         *cpu_table(r, "wineserver"),
@@ -570,8 +575,9 @@ def cpu_tables(s, r, truths):
         "a session with the WINMM double and the wheel plugged in. Connected, both look at the wheel every "
         f"{truths.BUTTON_LOOK_INTERVAL_MS} ms (one `joyGetPosEx`, which the double answers from a mapped file, "
         "its call lines off); waiting, neither does. Target: beamlatch.exe ≤ 1.2 × the baseline, or within the "
-        "grain. Beside them beamlatch.exe with Backspace beside the double, which asks it nothing: what the "
-        "button's looks add to Beamlatch's own cost. The program:",
+        "grain. Beside them the baseline with its window and the button, which tells what owning a window costs "
+        "at a hundred timer messages a second, and beamlatch.exe with Backspace beside the double, which asks "
+        "it nothing: what the button's looks add to Beamlatch's own cost. The program:",
         "",
         *button_cpu_table(r, "program"),
         "",
@@ -617,13 +623,12 @@ def working_set_table(r):
         "`PeakWorkingSetSize` in KiB (under Wine the process's resident peak, Wine's own libraries included), of "
         "the run in visual mode and of the one in audible mode.",
         "",
-        "| | beamlatch.exe | baseline | ratio | baseline + window | key, double | button, double | "
-        "baseline, button |",
-        "|---|---|---|---|---|---|---|---|",
+        "| | beamlatch.exe | baseline | ratio | " + " | ".join(TITLE[who] for who in PROGRAMS[2:]) + " |",
+        "|---|---|---|---|" + "---|" * len(PROGRAMS[2:]),
     ]
     for run, title in (("soak", "visual run"), ("audible", "audible run")):
-        a, b, w, k, j, jb = (r[who][f"res.{run}.peak_working_set"] // 1024 for who in PROGRAMS)
-        rows.append(f"| {title} | {a} | {b} | {ratio(a, b)} | {w} | {k} | {j} | {jb} |")
+        a, b, *others = (r[who][f"res.{run}.peak_working_set"] // 1024 for who in PROGRAMS)
+        rows.append(f"| {title} | {a} | {b} | {ratio(a, b)} | " + " | ".join(map(str, others)) + " |")
     return rows
 
 
