@@ -2,7 +2,7 @@
 each beside its own stand-in game under Wine on Xvfb, and writes a markdown
 report to OUT/report.md (and prints it).
 
-    python3 e2e/bench.py           the full run, into build/bench (about 8 minutes)
+    python3 e2e/bench.py           the full run, into build/bench (about 7 minutes)
     python3 e2e/bench.py --smoke   a few presses and seconds per state, into
                                    build/bench-smoke; checks only that every
                                    figure was measured
