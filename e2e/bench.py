@@ -2,7 +2,7 @@
 each beside its own stand-in game under Wine on Xvfb, and writes a markdown
 report to OUT/report.md (and prints it).
 
-    python3 e2e/bench.py           the full run, into build/bench (about 8 minutes)
+    python3 e2e/bench.py           the full run, into build/bench (about 7 minutes)
     python3 e2e/bench.py --smoke   a few presses and seconds per state, into
                                    build/bench-smoke; checks only that every
                                    figure was measured
@@ -19,12 +19,19 @@ of them, each wineserver serves one program only, and their single-instance
 and game-window lookups cannot meet. Their phases are kept in step, so every
 CPU window of one lies over the same window of the others. Beside
 beamlatch.exe and the baseline runs the baseline with one small visible
-window ("baseline + window"): what owning a window costs; and beamlatch.exe
-twice more, each in a session with the WINMM double (harness/controller.py)
-and its wheel plugged in: with Backspace as its hotkey ("key, double"), and
-with the wheel's button ("button, double"), pressed through the double where
-the others press Backspace. The double plays no sound, where Wine's winmm
-starts its audio threads: the two are measured against each other.
+window ("baseline + window"): what owning a window costs. Four more runs
+are each in a session with the WINMM double (harness/controller.py), its
+wheel plugged in and its call lines off (a file write per call is the
+double's cost, not the job's): beamlatch.exe with the wheel's button as its
+hotkey ("button, double") against the baseline with the same button
+(`baseline.exe button ID BUTTON`, "baseline, button") and against that
+baseline with its window ("baseline + window, button"), all pressed through
+the double where the others press Backspace; and beamlatch.exe with
+Backspace beside the double ("key, double"), which asks it nothing. The
+double plays no sound, where Wine's winmm starts its audio threads: these
+four are measured against one another. Seven Wine sessions at once, on a
+machine of 8 cores: each idles but for its program's ticks (the busiest,
+the dot's, about 1 s of the program's CPU and 1 s of its wineserver's in 30 s).
 """
 import math
 import os
@@ -42,18 +49,25 @@ from datetime import datetime, timezone
 from pathlib import Path
 
 from harness import (Beamlatch, Mismatch, Standin, WineSession, WinmmDouble, expect, install_winmm_double,
-                     scenario_session)
+                     scenario_session, wait_until)
+from harness.beamlatch import BEAMLATCH_IMAGE
 from harness.options_file import SAVED_PLACEMENT, write_hex
 from harness.session import cpu_ms
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "mingw-x86_64"
 
-PROGRAMS = ["beamlatch", "baseline", "baseline_window", "beamlatch_key_double", "beamlatch_button"]
+PROGRAMS = ["beamlatch", "baseline", "baseline_window", "beamlatch_key_double", "beamlatch_button",
+            "baseline_button", "baseline_window_button"]
 BEAMLATCH = ("beamlatch", "beamlatch_key_double", "beamlatch_button")  # the runs of beamlatch.exe
-WITH_DOUBLE = ("beamlatch_key_double", "beamlatch_button")  # in a session with the WINMM double
+# In a session with the WINMM double; the button's runs press the wheel's button.
+WITH_DOUBLE = ("beamlatch_key_double", "beamlatch_button", "baseline_button", "baseline_window_button")
+BUTTON_RUNS = ("beamlatch_button", "baseline_button", "baseline_window_button")
+WINDOW_RUNS = ("baseline_window", "baseline_window_button")  # the baseline with its one small window
 TITLE = {"beamlatch": "beamlatch.exe", "baseline": "baseline", "baseline_window": "baseline + window",
-         "beamlatch_key_double": "key, double", "beamlatch_button": "button, double"}
+         "beamlatch_key_double": "key, double", "beamlatch_button": "button, double",
+         "baseline_button": "baseline, button", "baseline_window_button": "baseline + window, button"}
+BASELINE_IMAGE = "baseline.exe"
 STATES = ["no_game", "connected_off", "visual_on", "audible_on"]
 HOTKEY = 0x08          # Backspace: Beamlatch's default hotkey, the baseline's only one
 WHEEL, BUTTON = 1, 12  # the button hotkey's run: joystick 2, button 12
@@ -88,11 +102,13 @@ class Run:
         self.results = {}
         self.latencies = []
         self.presses_done = 0
+        self.switched_at = -math.inf  # when the last press_for saw the lights follow
         self.session = WineSession(sessions / who)
         self.scenario = None
         self.program = None  # Beamlatch, or (Popen, Windows pid) of the baseline
         self.program_start = None
-        self.wheel = None  # the double's wheel, for the button's run
+        self.double = None  # the WINMM double of the runs beside it
+        self.wheel = None  # its wheel, for the button's runs
 
     # ------------------------------------------------------------ the phases
 
@@ -102,10 +118,13 @@ class Run:
             self.scenario = scenario
             self.standin = Standin(scenario)
             if self.who in WITH_DOUBLE:
-                install_winmm_double(self.session, BUILD)
-                wheel = WinmmDouble(scenario).controller(WHEEL)
+                install_winmm_double(self.session, BUILD,
+                                     images=(BEAMLATCH_IMAGE if self.who in BEAMLATCH else BASELINE_IMAGE,))
+                self.double = WinmmDouble(scenario)
+                self.double.log_calls(False)
+                wheel = self.double.controller(WHEEL)
                 wheel.plug(buttons=12)
-                self.wheel = wheel if self.who == "beamlatch_button" else None
+                self.wheel = wheel if self.who in BUTTON_RUNS else None
             self.phases()
 
     def phases(self):
@@ -172,11 +191,16 @@ class Run:
                 options.write_bytes(bytes(data))
             self.program = beamlatch.start()
         else:
-            # The baseline's own switches: a small visible window, and the tone in place of the dot.
-            args = (["window"] if self.who == "baseline_window" else []) + (["audible"] if audible else [])
+            # The baseline's own switches: a small visible window, the wheel's button as
+            # the hotkey, and the tone in place of the dot.
+            args = (["window"] if self.who in WINDOW_RUNS else []) + \
+                (["button", str(WHEEL), str(BUTTON)] if self.wheel else []) + (["audible"] if audible else [])
             folder = self.scenario.folder / self.who
             folder.mkdir(parents=True, exist_ok=True)
             self.program = self.scenario.start_program(self.who, baseline, args, cwd=folder)
+        if self.double:
+            loaded = wait_until(lambda: self.windows_pid in self.double.loaded_by(), 10, every=0.1)
+            expect(loaded, f"the {self.who} program loads the WINMM double", self.double.loaded_by())
 
     @property
     def unix_pid(self):
@@ -194,6 +218,9 @@ class Run:
             time.sleep(1)
 
     def stop_measured(self):
+        if self.double:
+            # The double's log of the program: its loading alone, every call unlogged.
+            self.record("double.call_lines", len(self.double.calls(self.windows_pid)))
         if self.who in BEAMLATCH:
             self.program.close()
             self.program.expect_exit(0, within=10)
@@ -264,10 +291,18 @@ class Run:
         return None
 
     def press_for(self, state):
-        """One hotkey press; the game's headlights follow."""
+        """One hotkey press; the game's headlights follow. A press right after
+        the last switch is none: the poll that switched may have seen the key
+        still down, and then its release and a new press before the next poll
+        look like a held key; a button's press still under way when the next
+        begins holds it down throughout. So it waits two polls and a button's
+        press from the last switch."""
+        poll_ms = self.scenario.truths.POLL_INTERVAL_MS
+        time.sleep(max(0.0, self.switched_at + (2 * poll_ms + BUTTON_PRESS_MS) / 1000 - time.monotonic()))
         start = self.standin.log.line_count()
         self.press_hotkey()
         self.standin.wait_for_log(f" lights {state}", after=start, within=5)
+        self.switched_at = time.monotonic()
         self.presses_done += 1
 
     def lights_off(self):
@@ -387,7 +422,8 @@ def objdump_imports(exe):
 def report(settings, runs, run_seconds):
     """The markdown report: the run, then a table for each figure."""
     results = {who: run.results for who, run in runs.items()}
-    parts = [run_header(settings, run_seconds), latency_table(settings, runs), cpu_tables(settings, results),
+    truths = runs["beamlatch"].scenario.truths
+    parts = [run_header(settings, run_seconds), latency_table(settings, runs), cpu_tables(settings, results, truths),
              resource_table(settings, results), working_set_table(results), executables_table()]
     return "\n\n".join("\n".join(part) for part in parts) + "\n"
 
@@ -410,38 +446,54 @@ def run_header(s, run_seconds):
         "- The programs ran at the same time, each beside its own stand-in game in a Wine session of its own "
         "(Xvfb, wineserver, prefix), phase by phase in step. \"baseline + window\" is the baseline with one small "
         "visible window of its own (`baseline.exe window`): what owning a window costs, apart from what a program "
-        "does. \"key, double\" and \"button, double\" are beamlatch.exe in a session whose WINMM double has a "
-        "wheel plugged in (joystick 2), with Backspace as the hotkey and with the wheel's button 12, pressed for "
-        f"{BUTTON_PRESS_MS} ms through the double where the others press Backspace. The double plays no sound "
-        "(Wine's winmm runs audio threads beside the clicks) and logs each call, a line in a file: the two are "
-        "measured against each other.",
+        "does. \"button, double\", \"baseline, button\" and \"baseline + window, button\" are beamlatch.exe "
+        f"and the baseline without and with its window (`baseline.exe button {WHEEL} {BUTTON}`) with the wheel's "
+        f"button {BUTTON} of joystick {WHEEL + 1} as the hotkey, each in a session whose WINMM double has that "
+        f"wheel plugged in, pressed for {BUTTON_PRESS_MS} ms through the double where the others press "
+        "Backspace; \"key, double\" is beamlatch.exe with Backspace in such a session. The double plays no sound "
+        "(Wine's winmm runs audio threads beside the clicks), and its call lines were off (a file write per call "
+        "is the double's cost): these four are measured against one another. "
+        f"{len(PROGRAMS)} Wine sessions at once.",
     ]
+
+
+def latency_rows(s, runs, measured, against, others):
+    """Presses answered, median, 95th percentile and maximum: MEASURED against
+    AGAINST, with the target, then the OTHERS' figures."""
+    (n_a, *a), (n_b, *b) = latency_stats(runs[measured].latencies), latency_stats(runs[against].latencies)
+    rest = [latency_stats(runs[who].latencies) for who in others]
+    targets = ["", f"≤ 60: {verdict(n_a and float(a[0]) <= 60)}", "",
+               f"≤ 130: {verdict(n_a and float(a[2]) <= 130)}"]
+    rows = [f"| presses answered | {n_a} of {s.presses} | {n_b} of {s.presses} | | all | "
+            + " | ".join(f"{r[0]} of {s.presses}" for r in rest) + " |"]
+    for i, name in enumerate(("median", "95th percentile", "maximum")):
+        rows.append(f"| {name} | {a[i]} | {b[i]} | {ratio(a[i], b[i])} | {targets[i + 1]} | "
+                    + " | ".join(str(r[i + 1]) for r in rest) + " |")
+    return rows
 
 
 def latency_table(s, runs):
     poll_ms = runs["beamlatch"].scenario.truths.POLL_INTERVAL_MS
-    (n_a, med_a, p95_a, max_a), (n_b, med_b, p95_b, max_b), (n_w, med_w, p95_w, max_w), _, \
-        (n_j, med_j, p95_j, max_j) = (latency_stats(runs[who].latencies) for who in PROGRAMS)
+    look_ms = runs["beamlatch"].scenario.truths.BUTTON_LOOK_INTERVAL_MS
     return [
         "## Hotkey → game key message",
         "",
         f"A `SendInput` of Backspace after a random pause of {PRESS_GAP_MS[0]} to {PRESS_GAP_MS[1]} ms (so at "
         f"random phases of the {poll_ms} ms poll), against the stand-in's log time of the light key's `WM_KEYDOWN` or "
         "`WM_KEYUP`; both on the system's monotonic counter. Milliseconds; the 95th percentile interpolated "
-        "between the answered presses. For the button, its press through the double after such a pause, from "
-        "the time the double holds it down.",
+        "between the answered presses.",
         "",
-        "| | beamlatch.exe | baseline | ratio | target | baseline + window | button, double | "
-        "button / key |",
-        "|---|---|---|---|---|---|---|---|",
-        f"| presses answered | {n_a} of {s.presses} | {n_b} of {s.presses} | | all | {n_w} of {s.presses} | "
-        f"{n_j} of {s.presses} | |",
-        f"| median | {med_a} | {med_b} | {ratio(med_a, med_b)} | ≤ 60: {verdict(n_a and float(med_a) <= 60)} | "
-        f"{med_w} | {med_j} | {ratio(med_j, med_a)} |",
-        f"| 95th percentile | {p95_a} | {p95_b} | {ratio(p95_a, p95_b)} | | {p95_w} | {p95_j} | "
-        f"{ratio(p95_j, p95_a)} |",
-        f"| maximum | {max_a} | {max_b} | {ratio(max_a, max_b)} | ≤ 130: {verdict(n_a and float(max_a) <= 130)} | "
-        f"{max_w} | {max_j} | {ratio(max_j, max_a)} |",
+        "| | beamlatch.exe | baseline | ratio | target | baseline + window |",
+        "|---|---|---|---|---|---|",
+        *latency_rows(s, runs, "beamlatch", "baseline", ["baseline_window"]),
+        "",
+        f"With the wheel's button: its press of {BUTTON_PRESS_MS} ms through the double after such a pause, from the "
+        f"time the double holds it down; a look every {look_ms} ms sees it, the next poll takes it.",
+        "",
+        "| | button, double | baseline, button | ratio | target | baseline + window, button | "
+        "beamlatch.exe with the key |",
+        "|---|---|---|---|---|---|---|",
+        *latency_rows(s, runs, "beamlatch_button", "baseline_button", ["baseline_window_button", "beamlatch"]),
     ]
 
 
@@ -468,19 +520,20 @@ def cpu_table(r, figure):
 
 
 def button_cpu_table(r, figure):
-    """A row a state: beamlatch.exe with the key and with the button, each beside the WINMM double, and the
-    button's run against the key's and against the baseline."""
-    rows = ["| State | key, double | button, double | button / key | target | baseline | button / baseline |",
-            "|---|---|---|---|---|---|---|"]
+    """A row a state: beamlatch.exe with the button against the baseline with the button, all beside the
+    WINMM double; then the baseline with its window and the button, and beamlatch.exe with the key."""
+    rows = ["| State | button, double | baseline, button | ratio | target | baseline + window, button | "
+            "button / baseline + window | key, double | button / key |", "|---|---|---|---|---|---|---|---|---|"]
     for state in STATES:
-        k, j, b = (cpu_figure(r, who, state, figure) for who in ("beamlatch_key_double", "beamlatch_button",
-                                                                 "baseline"))
-        rows.append(f"| {state.replace('_', ' ')} | {k} | {j} | {ratio(j, k)} | {cpu_target(j, k)} | {b} | "
-                    f"{ratio(j, b)} |")
+        j, b, w, k = (cpu_figure(r, who, state, figure) for who in ("beamlatch_button", "baseline_button",
+                                                                    "baseline_window_button",
+                                                                    "beamlatch_key_double"))
+        rows.append(f"| {state.replace('_', ' ')} | {j} | {b} | {ratio(j, b)} | {cpu_target(j, b)} | {w} | "
+                    f"{ratio(j, w)} | {k} | {ratio(j, k)} |")
     return rows
 
 
-def cpu_tables(s, r):
+def cpu_tables(s, r, truths):
     beam = r["beamlatch"]
     return [
         "## CPU",
@@ -495,15 +548,17 @@ def cpu_tables(s, r):
         "",
         f"Start-up, from the start to {beam['cpu.startup.seconds']} s after it (not a target): beamlatch.exe "
         f"{beam['cpu.startup.program']} ms, baseline {r['baseline']['cpu.startup.program']} ms, baseline + window "
-        f"{r['baseline_window']['cpu.startup.program']} ms; key, double "
-        f"{r['beamlatch_key_double']['cpu.startup.program']} ms, button, double "
-        f"{r['beamlatch_button']['cpu.startup.program']} ms.",
+        f"{r['baseline_window']['cpu.startup.program']} ms; button, double "
+        f"{r['beamlatch_button']['cpu.startup.program']} ms, baseline, button "
+        f"{r['baseline_button']['cpu.startup.program']} ms, baseline + window, button "
+        f"{r['baseline_window_button']['cpu.startup.program']} ms, key, double "
+        f"{r['beamlatch_key_double']['cpu.startup.program']} ms.",
         "",
         "### The wineserver work it causes",
         "",
         "The session's wineserver in the state, less its rate once the new session had gone quiet, before the "
         "program started (" + ", ".join(str(r[who]["cpu.background.wineserver"]) for who in PROGRAMS) +
-        f" ms per {s.state_seconds} s in the five sessions). "
+        f" ms per {s.state_seconds} s in the sessions of " + ", ".join(TITLE[who] for who in PROGRAMS) + "). "
         "A small or negative figure is within the wineserver's own noise.",
         "",
         *cpu_table(r, "wineserver"),
@@ -516,10 +571,13 @@ def cpu_tables(s, r):
         "",
         "### A wheel's button as the hotkey",
         "",
-        "beamlatch.exe with the wheel's button as its hotkey against itself with Backspace, each in a session "
-        "with the WINMM double and the wheel plugged in. Connected, the button's run looks at the wheel every "
-        "10 ms (one `joyGetPosEx`, which the double answers from a mapped file and logs); the key's run asks no "
-        "controller. Target: the button's run ≤ 1.2 × the key's, or within the grain. The program:",
+        "beamlatch.exe with the wheel's button as its hotkey against the baseline with the same button, each in "
+        "a session with the WINMM double and the wheel plugged in. Connected, both look at the wheel every "
+        f"{truths.BUTTON_LOOK_INTERVAL_MS} ms (one `joyGetPosEx`, which the double answers from a mapped file, "
+        "its call lines off); waiting, neither does. Target: beamlatch.exe ≤ 1.2 × the baseline, or within the "
+        "grain. Beside them the baseline with its window and the button, which tells what owning a window costs "
+        "at a hundred timer messages a second, and beamlatch.exe with Backspace beside the double, which asks "
+        "it nothing: what the button's looks add to Beamlatch's own cost. The program:",
         "",
         *button_cpu_table(r, "program"),
         "",
@@ -565,12 +623,12 @@ def working_set_table(r):
         "`PeakWorkingSetSize` in KiB (under Wine the process's resident peak, Wine's own libraries included), of "
         "the run in visual mode and of the one in audible mode.",
         "",
-        "| | beamlatch.exe | baseline | ratio | baseline + window | key, double | button, double |",
-        "|---|---|---|---|---|---|---|",
+        "| | beamlatch.exe | baseline | ratio | " + " | ".join(TITLE[who] for who in PROGRAMS[2:]) + " |",
+        "|---|---|---|---|" + "---|" * len(PROGRAMS[2:]),
     ]
     for run, title in (("soak", "visual run"), ("audible", "audible run")):
-        a, b, w, k, j = (r[who][f"res.{run}.peak_working_set"] // 1024 for who in PROGRAMS)
-        rows.append(f"| {title} | {a} | {b} | {ratio(a, b)} | {w} | {k} | {j} |")
+        a, b, *others = (r[who][f"res.{run}.peak_working_set"] // 1024 for who in PROGRAMS)
+        rows.append(f"| {title} | {a} | {b} | {ratio(a, b)} | " + " | ".join(map(str, others)) + " |")
     return rows
 
 
@@ -605,6 +663,8 @@ def missing_figures(runs):
         missing += [f"{who}: {key}" for key in keys if not isinstance(run.results.get(key), (int, float))]
         if not any(v is not None for v in run.latencies):
             missing.append(f"{who}: latency (no press answered)")
+        if who in WITH_DOUBLE and run.results.get("double.call_lines") != 0:
+            missing.append(f"{who}: the double's call lines were not off ({run.results.get('double.call_lines')})")
     for exe in ("beamlatch.exe", "bench/baseline.exe"):
         for arch in ("x86_64", "i686"):
             if not objdump_imports(ROOT / "build" / f"mingw-{arch}" / exe):

@@ -99,5 +99,12 @@ def test_winmm_double(scenario, double, beamlatch, standin, build, t):
     assert len(double.calls(watcher, "joyGetPosEx")) == watched["asked"], "the double logs every call"
     assert set(double.loaded_by()).isdisjoint(served + [standin.pid]), "the probe and the stand-in never load it"
 
+    # With its call lines off, the double answers as before and logs only its loading.
+    double.log_calls(False)
+    seen, quiet = double.ask_probe("joysticks")
+    assert {entry["id"]: entry for entry in seen["ids"]}[1]["buttons"] == 12, "the wheel, answered unlogged"
+    assert quiet in double.loaded_by() and double.calls(quiet) == [], \
+        f"only the loading is logged: {double.calls(quiet)}"
+
     beamlatch.click_close_button()
     beamlatch.expect_exit(0)

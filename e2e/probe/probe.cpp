@@ -1234,6 +1234,7 @@ double counterMs(std::int64_t ticks) {
 // (winmm_double_state.h), from its next call on:
 //   reset                          every controller unplugged, unplugged ids answered as Windows does
 //   unplugged-answer CODE          what joyGetPosEx answers for an id with no controller (165 or 167)
+//   log-calls on|off               whether the double logs each call (on) or only its loading
 //   plug ID BUTTONS [NAME]         a controller at ID with BUTTONS buttons (1 to 32), none down
 //   unplug ID                      the controller at ID gone (its buttons, held or pressed, with it)
 //   hold ID BUTTON | release ID BUTTON     a button (1 to 32) down until released, or up
@@ -1244,12 +1245,14 @@ Answer controller(const Request& r) {
     auto argument = [&](std::size_t i) { return i < r.args.size() ? r.number(i) : 0ul; };
     unsigned long id = argument(1);
     unsigned long number = argument(2);
-    bool needsId = action != "reset" && action != "unplugged-answer";
+    bool needsId = action != "reset" && action != "unplugged-answer" && action != "log-calls";
     if (needsId && (r.args.size() < 2 || id >= winmm_double::ControllerCount))
         return misused("the controller's ID is 0 to 15");
     bool needsButton = action == "plug" || action == "hold" || action == "release" || action == "press";
     if (needsButton && (r.args.size() < 3 || number < 1 || number > winmm_double::ButtonCount))
         return misused("a button, or a number of buttons, is 1 to 32");
+    if (action == "log-calls" && (r.args.size() < 2 || (r.text(1) != "on" && r.text(1) != "off")))
+        return misused("log-calls is on or off");
     volatile winmm_double::State* shared = mapDoubleState();
     if (!shared) return absent(format("the double's state file cannot be mapped: %lu", GetLastError()));
     std::uint32_t bit = number >= 1 && number <= 32 ? 1u << (number - 1) : 0;
@@ -1263,6 +1266,8 @@ Answer controller(const Request& r) {
             state.unpluggedAnswer = JOYERR_UNPLUGGED;
         } else if (action == "unplugged-answer") {
             state.unpluggedAnswer = static_cast<std::uint32_t>(argument(1));
+        } else if (action == "log-calls") {
+            state.callsUnlogged = r.text(1) == "off";
         } else if (action == "plug") {
             std::memset(&c, 0, sizeof c);
             c.plugged = 1;
