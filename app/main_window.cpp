@@ -5,6 +5,7 @@
 #include "app/run.h"
 #include "app/startup.h"
 #include "game/in_game_messages.h"
+#include "settings/hotkey.h"
 
 // Braces: each part starts from its initialisers or zero, fixed in the executable
 // (a plain definition would leave the settings to a constructor run at start-up).
@@ -24,6 +25,7 @@ void stopAllTimers(Hwnd window) {
     os.KillTimer(window, PollTimer);
     os.KillTimer(window, WelcomeTimer);
     os.KillTimer(window, ReminderTimer);
+    os.KillTimer(window, ButtonTimer);
 }
 
 // The placement as it is now and the settings into the options file, once
@@ -98,6 +100,8 @@ void pollTick(Hwnd window) {
         // Presses of the hotkey from before the game was here (the one that
         // chose it in the dialog, say, or one typed in another program) are not for it.
         forgetEarlierHotkeyPresses(run.lights, run.settings);
+        // A button is looked at between polls, for as long as the game is connected.
+        if (hotkeyIsButton(run.settings)) os.SetTimer(window, ButtonTimer, ButtonLookIntervalMs);
         return;
     }
     if (hold.game != nullptr) {
@@ -261,6 +265,9 @@ std::intptr_t mainWindowProc(Hwnd window, std::uint32_t message, WParam wParam, 
         // A tick already queued when the switch-off stopped the timer finds the lights off.
         else if (wParam == ReminderTimer && run.lights.lightsOn)
             reminderTick(run.reminderDot, run.link.window, run.settings, run.status);
+        // A tick already queued when an end stopped the timer finds the connection over.
+        else if (wParam == ButtonTimer && gameConnected(run.connection))
+            lookAtHotkeyButton(run.lights, run.settings);
         return 1;
     case WmLButtonDblClk:
         configure(window);

@@ -2,7 +2,7 @@
 each beside its own stand-in game under Wine on Xvfb, and writes a markdown
 report to OUT/report.md (and prints it).
 
-    python3 e2e/bench.py           the full run, into build/bench (about 8 minutes)
+    python3 e2e/bench.py           the full run, into build/bench (about 7 minutes)
     python3 e2e/bench.py --smoke   a few presses and seconds per state, into
                                    build/bench-smoke; checks only that every
                                    figure was measured
@@ -19,10 +19,23 @@ of them, each wineserver serves one program only, and their single-instance
 and game-window lookups cannot meet. Their phases are kept in step, so every
 CPU window of one lies over the same window of the others. Beside
 beamlatch.exe and the baseline runs the baseline with one small visible
-window ("baseline + window"): what owning a window costs.
+window ("baseline + window"): what owning a window costs. Four more runs
+are each in a session with the WINMM double (harness/controller.py), its
+wheel plugged in and its call lines off (a file write per call is the
+double's cost, not the job's): beamlatch.exe with the wheel's button as its
+hotkey ("button, double") against the baseline with the same button
+(`baseline.exe button ID BUTTON`, "baseline, button") and against that
+baseline with its window ("baseline + window, button"), all pressed through
+the double where the others press Backspace; and beamlatch.exe with
+Backspace beside the double ("key, double"), which asks it nothing. The
+double plays no sound, where Wine's winmm starts its audio threads: these
+four are measured against one another. Seven Wine sessions at once, on a
+machine of 8 cores: each idles but for its program's ticks (the busiest,
+the dot's, about 1 s of the program's CPU and 1 s of its wineserver's in 30 s).
 """
 import math
 import os
+import random
 import re
 import shutil
 import statistics
@@ -35,16 +48,30 @@ import traceback
 from datetime import datetime, timezone
 from pathlib import Path
 
-from harness import Beamlatch, Mismatch, Standin, WineSession, expect, scenario_session
+from harness import (Beamlatch, Mismatch, Standin, WineSession, WinmmDouble, expect, install_winmm_double,
+                     scenario_session, wait_until)
+from harness.beamlatch import BEAMLATCH_IMAGE
+from harness.options_file import SAVED_PLACEMENT, write_hex
 from harness.session import cpu_ms
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build" / "mingw-x86_64"
 
-PROGRAMS = ["beamlatch", "baseline", "baseline_window"]
-TITLE = {"beamlatch": "beamlatch.exe", "baseline": "baseline", "baseline_window": "baseline + window"}
+PROGRAMS = ["beamlatch", "baseline", "baseline_window", "beamlatch_key_double", "beamlatch_button",
+            "baseline_button", "baseline_window_button"]
+BEAMLATCH = ("beamlatch", "beamlatch_key_double", "beamlatch_button")  # the runs of beamlatch.exe
+# In a session with the WINMM double; the button's runs press the wheel's button.
+WITH_DOUBLE = ("beamlatch_key_double", "beamlatch_button", "baseline_button", "baseline_window_button")
+BUTTON_RUNS = ("beamlatch_button", "baseline_button", "baseline_window_button")
+WINDOW_RUNS = ("baseline_window", "baseline_window_button")  # the baseline with its one small window
+TITLE = {"beamlatch": "beamlatch.exe", "baseline": "baseline", "baseline_window": "baseline + window",
+         "beamlatch_key_double": "key, double", "beamlatch_button": "button, double",
+         "baseline_button": "baseline, button", "baseline_window_button": "baseline + window, button"}
+BASELINE_IMAGE = "baseline.exe"
 STATES = ["no_game", "connected_off", "visual_on", "audible_on"]
 HOTKEY = 0x08          # Backspace: Beamlatch's default hotkey, the baseline's only one
+WHEEL, BUTTON = 1, 12  # the button hotkey's run: joystick 2, button 12
+BUTTON_PRESS_MS = 60   # a press of the button, a little longer than a look's 40 ms floor
 PRESS_GAP_MS = (300, 700)  # pauses between presses: random phases of the poll
 CLOCK_TICK_MS = 1000 // os.sysconf("SC_CLK_TCK")
 GRAIN_MS = 2 * CLOCK_TICK_MS
@@ -75,10 +102,13 @@ class Run:
         self.results = {}
         self.latencies = []
         self.presses_done = 0
+        self.switched_at = -math.inf  # when the last press_for saw the lights follow
         self.session = WineSession(sessions / who)
         self.scenario = None
         self.program = None  # Beamlatch, or (Popen, Windows pid) of the baseline
         self.program_start = None
+        self.double = None  # the WINMM double of the runs beside it
+        self.wheel = None  # its wheel, for the button's runs
 
     # ------------------------------------------------------------ the phases
 
@@ -87,6 +117,14 @@ class Run:
             expect(self.session.server_pid, "a wineserver of this session's own", "none")
             self.scenario = scenario
             self.standin = Standin(scenario)
+            if self.who in WITH_DOUBLE:
+                install_winmm_double(self.session, BUILD,
+                                     images=(BEAMLATCH_IMAGE if self.who in BEAMLATCH else BASELINE_IMAGE,))
+                self.double = WinmmDouble(scenario)
+                self.double.log_calls(False)
+                wheel = self.double.controller(WHEEL)
+                wheel.plug(buttons=12)
+                self.wheel = wheel if self.who in BUTTON_RUNS else None
             self.phases()
 
     def phases(self):
@@ -97,7 +135,7 @@ class Run:
 
         self.start_measured()
         self.program_start = time.monotonic()
-        if self.who == "beamlatch":
+        if self.who in BEAMLATCH:
             self.program.expect_indicator("Waiting", within=30)
         time.sleep(s.start_seconds)  # past the start-up of a Wine process
         self.record("cpu.startup.program", cpu_ms(self.unix_pid))
@@ -139,8 +177,11 @@ class Run:
 
     def start_measured(self, audible=False):
         baseline = BUILD / "bench" / "baseline.exe"
-        if self.who == "beamlatch":
+        if self.who in BEAMLATCH:
             beamlatch = Beamlatch(self.scenario)
+            if self.wheel and not audible:
+                button = self.scenario.probe.ask("button-hotkey", WHEEL, BUTTON)
+                write_hex(beamlatch.options_file, button["bytes"], SAVED_PLACEMENT, "00", "00 00 00")
             if audible:
                 options = beamlatch.options_file
                 expect(options.exists() and options.stat().st_size == 56,
@@ -150,29 +191,37 @@ class Run:
                 options.write_bytes(bytes(data))
             self.program = beamlatch.start()
         else:
-            # The baseline's own switches: a small visible window, and the tone in place of the dot.
-            args = (["window"] if self.who == "baseline_window" else []) + (["audible"] if audible else [])
+            # The baseline's own switches: a small visible window, the wheel's button as
+            # the hotkey, and the tone in place of the dot.
+            args = (["window"] if self.who in WINDOW_RUNS else []) + \
+                (["button", str(WHEEL), str(BUTTON)] if self.wheel else []) + (["audible"] if audible else [])
             folder = self.scenario.folder / self.who
             folder.mkdir(parents=True, exist_ok=True)
             self.program = self.scenario.start_program(self.who, baseline, args, cwd=folder)
+        if self.double:
+            loaded = wait_until(lambda: self.windows_pid in self.double.loaded_by(), 10, every=0.1)
+            expect(loaded, f"the {self.who} program loads the WINMM double", self.double.loaded_by())
 
     @property
     def unix_pid(self):
-        return self.program.process.pid if self.who == "beamlatch" else self.program[0].pid
+        return self.program.process.pid if self.who in BEAMLATCH else self.program[0].pid
 
     @property
     def windows_pid(self):
-        return self.program.pid if self.who == "beamlatch" else self.program[1]
+        return self.program.pid if self.who in BEAMLATCH else self.program[1]
 
     def wait_connected(self):
         """For Beamlatch past the welcome; the baseline has nothing to show and is connected from its next poll."""
-        if self.who == "beamlatch":
+        if self.who in BEAMLATCH:
             self.program.expect_indicator("LightsOff", within=30)
         else:
             time.sleep(1)
 
     def stop_measured(self):
-        if self.who == "beamlatch":
+        if self.double:
+            # The double's log of the program: its loading alone, every call unlogged.
+            self.record("double.call_lines", len(self.double.calls(self.windows_pid)))
+        if self.who in BEAMLATCH:
             self.program.close()
             self.program.expect_exit(0, within=10)
         else:
@@ -233,11 +282,27 @@ class Run:
                 quiet = total = 0
         self.record("settle.seconds", self.seconds_since(start))
 
-    def press_for(self, state):
-        """One hotkey press; the game's headlights follow."""
-        start = self.standin.log.line_count()
+    def press_hotkey(self):
+        """One press of the hotkey: Backspace by SendInput, or the wheel's button through the double;
+        when it went down (the probe's clock, for the button alone)."""
+        if self.wheel:
+            return self.wheel.press(BUTTON, BUTTON_PRESS_MS)[0]
         self.scenario.user.press_by_send_input(HOTKEY)
+        return None
+
+    def press_for(self, state):
+        """One hotkey press; the game's headlights follow. A press right after
+        the last switch is none: the poll that switched may have seen the key
+        still down, and then its release and a new press before the next poll
+        look like a held key; a button's press still under way when the next
+        begins holds it down throughout. So it waits two polls and a button's
+        press from the last switch."""
+        poll_ms = self.scenario.truths.POLL_INTERVAL_MS
+        time.sleep(max(0.0, self.switched_at + (2 * poll_ms + BUTTON_PRESS_MS) / 1000 - time.monotonic()))
+        start = self.standin.log.line_count()
+        self.press_hotkey()
         self.standin.wait_for_log(f" lights {state}", after=start, within=5)
+        self.switched_at = time.monotonic()
         self.presses_done += 1
 
     def lights_off(self):
@@ -267,8 +332,14 @@ class Run:
         s = self.settings
         self.in_step("latency")
         start = self.standin.log.line_count()
-        sent = self.scenario.probe.ask("press", HOTKEY, s.presses, *PRESS_GAP_MS,
-                                       wait_ms=s.presses * PRESS_GAP_MS[1])
+        if self.wheel:
+            sent = []
+            for _ in range(s.presses):
+                time.sleep(random.uniform(*PRESS_GAP_MS) / 1000)
+                sent.append({"t": self.press_hotkey(), "took": 0})
+        else:
+            sent = self.scenario.probe.ask("press", HOTKEY, s.presses, *PRESS_GAP_MS,
+                                           wait_ms=s.presses * PRESS_GAP_MS[1])
         (self.scenario.folder / "presses.txt").write_text("".join(f"t={p['t']} took={p['took']}\n" for p in sent))
         self.presses_done += s.presses
         presses = [p["t"] for p in sent]
@@ -351,7 +422,8 @@ def objdump_imports(exe):
 def report(settings, runs, run_seconds):
     """The markdown report: the run, then a table for each figure."""
     results = {who: run.results for who, run in runs.items()}
-    parts = [run_header(settings, run_seconds), latency_table(settings, runs), cpu_tables(settings, results),
+    truths = runs["beamlatch"].scenario.truths
+    parts = [run_header(settings, run_seconds), latency_table(settings, runs), cpu_tables(settings, results, truths),
              resource_table(settings, results), working_set_table(results), executables_table()]
     return "\n\n".join("\n".join(part) for part in parts) + "\n"
 
@@ -374,14 +446,35 @@ def run_header(s, run_seconds):
         "- The programs ran at the same time, each beside its own stand-in game in a Wine session of its own "
         "(Xvfb, wineserver, prefix), phase by phase in step. \"baseline + window\" is the baseline with one small "
         "visible window of its own (`baseline.exe window`): what owning a window costs, apart from what a program "
-        "does.",
+        "does. \"button, double\", \"baseline, button\" and \"baseline + window, button\" are beamlatch.exe "
+        f"and the baseline without and with its window (`baseline.exe button {WHEEL} {BUTTON}`) with the wheel's "
+        f"button {BUTTON} of joystick {WHEEL + 1} as the hotkey, each in a session whose WINMM double has that "
+        f"wheel plugged in, pressed for {BUTTON_PRESS_MS} ms through the double where the others press "
+        "Backspace; \"key, double\" is beamlatch.exe with Backspace in such a session. The double plays no sound "
+        "(Wine's winmm runs audio threads beside the clicks), and its call lines were off (a file write per call "
+        "is the double's cost): these four are measured against one another. "
+        f"{len(PROGRAMS)} Wine sessions at once.",
     ]
+
+
+def latency_rows(s, runs, measured, against, others):
+    """Presses answered, median, 95th percentile and maximum: MEASURED against
+    AGAINST, with the target, then the OTHERS' figures."""
+    (n_a, *a), (n_b, *b) = latency_stats(runs[measured].latencies), latency_stats(runs[against].latencies)
+    rest = [latency_stats(runs[who].latencies) for who in others]
+    targets = ["", f"≤ 60: {verdict(n_a and float(a[0]) <= 60)}", "",
+               f"≤ 130: {verdict(n_a and float(a[2]) <= 130)}"]
+    rows = [f"| presses answered | {n_a} of {s.presses} | {n_b} of {s.presses} | | all | "
+            + " | ".join(f"{r[0]} of {s.presses}" for r in rest) + " |"]
+    for i, name in enumerate(("median", "95th percentile", "maximum")):
+        rows.append(f"| {name} | {a[i]} | {b[i]} | {ratio(a[i], b[i])} | {targets[i + 1]} | "
+                    + " | ".join(str(r[i + 1]) for r in rest) + " |")
+    return rows
 
 
 def latency_table(s, runs):
     poll_ms = runs["beamlatch"].scenario.truths.POLL_INTERVAL_MS
-    (n_a, med_a, p95_a, max_a), (n_b, med_b, p95_b, max_b), (n_w, med_w, p95_w, max_w) = (
-        latency_stats(runs[who].latencies) for who in PROGRAMS)
+    look_ms = runs["beamlatch"].scenario.truths.BUTTON_LOOK_INTERVAL_MS
     return [
         "## Hotkey → game key message",
         "",
@@ -392,12 +485,15 @@ def latency_table(s, runs):
         "",
         "| | beamlatch.exe | baseline | ratio | target | baseline + window |",
         "|---|---|---|---|---|---|",
-        f"| presses answered | {n_a} of {s.presses} | {n_b} of {s.presses} | | all | {n_w} of {s.presses} |",
-        f"| median | {med_a} | {med_b} | {ratio(med_a, med_b)} | ≤ 60: {verdict(n_a and float(med_a) <= 60)} | "
-        f"{med_w} |",
-        f"| 95th percentile | {p95_a} | {p95_b} | {ratio(p95_a, p95_b)} | | {p95_w} |",
-        f"| maximum | {max_a} | {max_b} | {ratio(max_a, max_b)} | ≤ 130: {verdict(n_a and float(max_a) <= 130)} | "
-        f"{max_w} |",
+        *latency_rows(s, runs, "beamlatch", "baseline", ["baseline_window"]),
+        "",
+        f"With the wheel's button: its press of {BUTTON_PRESS_MS} ms through the double after such a pause, from the "
+        f"time the double holds it down; a look every {look_ms} ms sees it, the next poll takes it.",
+        "",
+        "| | button, double | baseline, button | ratio | target | baseline + window, button | "
+        "beamlatch.exe with the key |",
+        "|---|---|---|---|---|---|---|",
+        *latency_rows(s, runs, "beamlatch_button", "baseline_button", ["baseline_window_button", "beamlatch"]),
     ]
 
 
@@ -408,21 +504,36 @@ def server_caused(v, state):
                / v["cpu.background.seconds"])
 
 
+def cpu_figure(r, who, state, figure):
+    return server_caused(r[who], state) if figure == "wineserver" else r[who][f"cpu.{state}.{figure}"]
+
+
 def cpu_table(r, figure):
     """A row a state: the figure of beamlatch.exe, the baseline and the baseline + window."""
     rows = ["| State | beamlatch.exe | baseline | ratio | target | baseline + window | "
             "beamlatch.exe / baseline + window |", "|---|---|---|---|---|---|---|"]
     for state in STATES:
-        if figure == "wineserver":
-            a, b, w = (server_caused(r[who], state) for who in PROGRAMS)
-        else:
-            a, b, w = (r[who][f"cpu.{state}.{figure}"] for who in PROGRAMS)
+        a, b, w = (cpu_figure(r, who, state, figure) for who in ("beamlatch", "baseline", "baseline_window"))
         rows.append(f"| {state.replace('_', ' ')} | {a} | {b} | {ratio(a, b)} | {cpu_target(a, b)} | {w} | "
                     f"{ratio(a, w)} |")
     return rows
 
 
-def cpu_tables(s, r):
+def button_cpu_table(r, figure):
+    """A row a state: beamlatch.exe with the button against the baseline with the button, all beside the
+    WINMM double; then the baseline with its window and the button, and beamlatch.exe with the key."""
+    rows = ["| State | button, double | baseline, button | ratio | target | baseline + window, button | "
+            "button / baseline + window | key, double | button / key |", "|---|---|---|---|---|---|---|---|---|"]
+    for state in STATES:
+        j, b, w, k = (cpu_figure(r, who, state, figure) for who in ("beamlatch_button", "baseline_button",
+                                                                    "baseline_window_button",
+                                                                    "beamlatch_key_double"))
+        rows.append(f"| {state.replace('_', ' ')} | {j} | {b} | {ratio(j, b)} | {cpu_target(j, b)} | {w} | "
+                    f"{ratio(j, w)} | {k} | {ratio(j, k)} |")
+    return rows
+
+
+def cpu_tables(s, r, truths):
     beam = r["beamlatch"]
     return [
         "## CPU",
@@ -437,13 +548,17 @@ def cpu_tables(s, r):
         "",
         f"Start-up, from the start to {beam['cpu.startup.seconds']} s after it (not a target): beamlatch.exe "
         f"{beam['cpu.startup.program']} ms, baseline {r['baseline']['cpu.startup.program']} ms, baseline + window "
-        f"{r['baseline_window']['cpu.startup.program']} ms.",
+        f"{r['baseline_window']['cpu.startup.program']} ms; button, double "
+        f"{r['beamlatch_button']['cpu.startup.program']} ms, baseline, button "
+        f"{r['baseline_button']['cpu.startup.program']} ms, baseline + window, button "
+        f"{r['baseline_window_button']['cpu.startup.program']} ms, key, double "
+        f"{r['beamlatch_key_double']['cpu.startup.program']} ms.",
         "",
         "### The wineserver work it causes",
         "",
         "The session's wineserver in the state, less its rate once the new session had gone quiet, before the "
-        f"program started ({beam['cpu.background.wineserver']}, {r['baseline']['cpu.background.wineserver']} and "
-        f"{r['baseline_window']['cpu.background.wineserver']} ms per {s.state_seconds} s in the three sessions). "
+        "program started (" + ", ".join(str(r[who]["cpu.background.wineserver"]) for who in PROGRAMS) +
+        f" ms per {s.state_seconds} s in the sessions of " + ", ".join(TITLE[who] for who in PROGRAMS) + "). "
         "A small or negative figure is within the wineserver's own noise.",
         "",
         *cpu_table(r, "wineserver"),
@@ -453,6 +568,22 @@ def cpu_tables(s, r):
         "Xvfb of the session: painting the dot, and whatever else reaches the display.",
         "",
         *cpu_table(r, "xvfb"),
+        "",
+        "### A wheel's button as the hotkey",
+        "",
+        "beamlatch.exe with the wheel's button as its hotkey against the baseline with the same button, each in "
+        "a session with the WINMM double and the wheel plugged in. Connected, both look at the wheel every "
+        f"{truths.BUTTON_LOOK_INTERVAL_MS} ms (one `joyGetPosEx`, which the double answers from a mapped file, "
+        "its call lines off); waiting, neither does. Target: beamlatch.exe ≤ 1.2 × the baseline, or within the "
+        "grain. Beside them the baseline with its window and the button, which tells what owning a window costs "
+        "at a hundred timer messages a second, and beamlatch.exe with Backspace beside the double, which asks "
+        "it nothing: what the button's looks add to Beamlatch's own cost. The program:",
+        "",
+        *button_cpu_table(r, "program"),
+        "",
+        "The wineserver work it causes:",
+        "",
+        *button_cpu_table(r, "wineserver"),
     ]
 
 
@@ -471,14 +602,17 @@ def resource_table(s, r):
         "",
         f"| | beamlatch.exe, first minute | after {s.soak_polls} polls | target | between, right after each round | "
         f"baseline, first minute | after {s.soak_polls} polls | baseline + window, first minute | "
-        f"after {s.soak_polls} polls |",
-        "|---|---|---|---|---|---|---|---|---|",
+        f"after {s.soak_polls} polls | button, double, first minute | after {s.soak_polls} polls | target |",
+        "|---|---|---|---|---|---|---|---|---|---|---|---|",
     ]
+    button = r["beamlatch_button"]
     for key in ("handles", "gdi"):
         a1, a2 = beam[f"res.first_minute.{key}"], beam[f"res.soak.{key}"]
+        j1, j2 = button[f"res.first_minute.{key}"], button[f"res.soak.{key}"]
         others = " | ".join(f"{r[who][f'res.first_minute.{key}']} | {r[who][f'res.soak.{key}']}"
                             for who in ("baseline", "baseline_window"))
-        rows.append(f"| {key} | {a1} | {a2} | unchanged: {verdict(a1 == a2)} | {beam[f'soak.{key}']} | {others} |")
+        rows.append(f"| {key} | {a1} | {a2} | unchanged: {verdict(a1 == a2)} | {beam[f'soak.{key}']} | {others} | "
+                    f"{j1} | {j2} | unchanged: {verdict(j1 == j2)} |")
     return rows
 
 
@@ -489,12 +623,12 @@ def working_set_table(r):
         "`PeakWorkingSetSize` in KiB (under Wine the process's resident peak, Wine's own libraries included), of "
         "the run in visual mode and of the one in audible mode.",
         "",
-        "| | beamlatch.exe | baseline | ratio | baseline + window |",
-        "|---|---|---|---|---|",
+        "| | beamlatch.exe | baseline | ratio | " + " | ".join(TITLE[who] for who in PROGRAMS[2:]) + " |",
+        "|---|---|---|---|" + "---|" * len(PROGRAMS[2:]),
     ]
     for run, title in (("soak", "visual run"), ("audible", "audible run")):
-        a, b, w = (r[who][f"res.{run}.peak_working_set"] // 1024 for who in PROGRAMS)
-        rows.append(f"| {title} | {a} | {b} | {ratio(a, b)} | {w} |")
+        a, b, *others = (r[who][f"res.{run}.peak_working_set"] // 1024 for who in PROGRAMS)
+        rows.append(f"| {title} | {a} | {b} | {ratio(a, b)} | " + " | ".join(map(str, others)) + " |")
     return rows
 
 
@@ -529,6 +663,8 @@ def missing_figures(runs):
         missing += [f"{who}: {key}" for key in keys if not isinstance(run.results.get(key), (int, float))]
         if not any(v is not None for v in run.latencies):
             missing.append(f"{who}: latency (no press answered)")
+        if who in WITH_DOUBLE and run.results.get("double.call_lines") != 0:
+            missing.append(f"{who}: the double's call lines were not off ({run.results.get('double.call_lines')})")
     for exe in ("beamlatch.exe", "bench/baseline.exe"):
         for arch in ("x86_64", "i686"):
             if not objdump_imports(ROOT / "build" / f"mingw-{arch}" / exe):

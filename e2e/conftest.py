@@ -12,8 +12,8 @@ from pathlib import Path
 
 import pytest
 
-from harness import (Beamlatch, HarnessError, Probe, Scenario, Standin, install_winmm_double, private_session,
-                     results_folder, scenario_folder)
+from harness import (Beamlatch, HarnessError, Probe, Scenario, Standin, WinmmDouble, install_winmm_double,
+                     private_session, results_folder, scenario_folder)
 
 from harness.session import PREFIX_TEMPLATE
 
@@ -63,6 +63,15 @@ def winmm_double_wine(build, worker_id):
             as session:
         install_winmm_double(session, build)
         yield session
+
+
+@pytest.fixture
+def double(scenario):
+    """The WINMM double of a scenario in the session with it (a `scenario` of its file's), every
+    controller unplugged; its logs are kept in the scenario's folder."""
+    double = WinmmDouble(scenario)
+    yield double
+    double.keep_logs()
 
 
 @pytest.fixture(scope="session")

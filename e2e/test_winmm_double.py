@@ -3,7 +3,7 @@ no game controller (harness/controller.py). It runs in a Wine session of its
 own, so that no other scenario sees it."""
 import pytest
 
-from harness import WinmmDouble, scenario_folder, scenario_session, wait_until
+from harness import scenario_folder, scenario_session, wait_until
 
 SYSTEM_WINMM = r"c:\windows\system32\winmm.dll"
 WATCH_MS = 5000  # long enough for the changes below, made while it watches
@@ -21,14 +21,6 @@ def scenario(request, winmm_double_wine, build):
 def t(scenario):
     """The truths, from this session's probe: the worker's shared session is not started for them."""
     return scenario.truths
-
-
-@pytest.fixture
-def double(scenario):
-    """The double with every controller unplugged; its logs are kept in the scenario's folder."""
-    double = WinmmDouble(scenario)
-    yield double
-    double.keep_logs()
 
 
 def answers(seen):
@@ -106,6 +98,13 @@ def test_winmm_double(scenario, double, beamlatch, standin, build, t):
                   f"after it ended, by a program asking every {WATCH_MS / watched['asked']:.2f} ms")
     assert len(double.calls(watcher, "joyGetPosEx")) == watched["asked"], "the double logs every call"
     assert set(double.loaded_by()).isdisjoint(served + [standin.pid]), "the probe and the stand-in never load it"
+
+    # With its call lines off, the double answers as before and logs only its loading.
+    double.log_calls(False)
+    seen, quiet = double.ask_probe("joysticks")
+    assert {entry["id"]: entry for entry in seen["ids"]}[1]["buttons"] == 12, "the wheel, answered unlogged"
+    assert quiet in double.loaded_by() and double.calls(quiet) == [], \
+        f"only the loading is logged: {double.calls(quiet)}"
 
     beamlatch.click_close_button()
     beamlatch.expect_exit(0)

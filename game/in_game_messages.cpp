@@ -4,6 +4,7 @@
 
 #include "common/anti_debugging.h"
 #include "game/game_memory_map.h"
+#include "settings/hotkey.h"
 
 namespace {
 

@@ -3,11 +3,25 @@
 #include <utility>
 
 #include "game/game_state.h"
+#include "settings/hotkey.h"
 
 namespace {
 
 constexpr std::uint16_t KeyDownNow = 0x8000;
 constexpr std::uint16_t PressedSinceLastQuery = 0x0001;
+
+// The button's state, down or not; a look the controller does not answer is
+// none down, and only the first answer after that says what was down then,
+// without a press: input from before it answered again.
+void lookAtButton(ButtonWatch& watch, const HotkeyButton& button) {
+    std::uint32_t buttons = 0;
+    bool answered = readControllerButtons(button.joystickId, buttons);
+    bool down = answered && (buttons >> (button.button - 1) & 1) != 0;
+    if (down && !watch.down && watch.answered) watch.pressed = true;
+    watch.answered = answered;
+    watch.down = down;
+    watch.ticksSinceLook = 0;
+}
 
 std::uint16_t queryHotkey(LightSwitch& lights, const Settings& settings) {
     auto state = static_cast<std::uint16_t>(platform().GetAsyncKeyState(static_cast<int>(settings.hotkeyVirtualKey)));
@@ -23,7 +37,10 @@ std::uint16_t queryHotkey(LightSwitch& lights, const Settings& settings) {
 // apart). The bit alone is not enough: Wine never sets it for the generic
 // Shift and Ctrl keys, and on Windows it belongs to the session, so another
 // program that asks about the same key takes it.
+//
+// A button's press is what the looks between polls saw: no call here.
 bool hotkeyNewlyPressed(LightSwitch& lights, const Settings& settings) {
+    if (hotkeyIsButton(settings)) return std::exchange(lights.button.pressed, false);
     bool downBefore = lights.hotkeyDownAtLastQuery;
     std::uint16_t state = queryHotkey(lights, settings);
     bool downNow = (state & KeyDownNow) != 0;
@@ -128,8 +145,21 @@ void switchLights(LightSwitch& lights, GameLink& link, bool on, const Settings& 
 }
 
 void forgetEarlierHotkeyPresses(LightSwitch& lights, const Settings& settings) {
-    queryHotkey(lights, settings);
     lights.hotkeyPressedWhileGateClosed = false;
+    HotkeyButton button = hotkeyButton(settings);
+    if (button.button == 0) {
+        queryHotkey(lights, settings);
+        return;
+    }
+    lights.button = ButtonWatch{};
+    lookAtButton(lights.button, button);
+}
+
+void lookAtHotkeyButton(LightSwitch& lights, const Settings& settings) {
+    HotkeyButton button = hotkeyButton(settings);
+    ButtonWatch& watch = lights.button;
+    if (button.button == 0 || (!watch.answered && ++watch.ticksSinceLook < UnansweredControllerLookEvery)) return;
+    lookAtButton(watch, button);
 }
 
 void showLightIndicator(const LightSwitch& lights, const StatusWindow& status) {

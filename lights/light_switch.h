@@ -8,6 +8,21 @@
 #include "lights/reminder.h"
 #include "settings/settings.h"
 
+// A controller's button as the hotkey. No system keeps a "pressed since" bit
+// for a button, so the status window has the switch look at it every
+// ButtonLookIntervalMs while the game is connected (lookAtHotkeyButton), and
+// the poll takes the press those looks saw.
+struct ButtonWatch {
+    // The controller answered the last look: `down` says what it said.
+    bool answered = false;
+    bool down = false;
+    // The button went down since the poll last asked.
+    bool pressed = false;
+    // While the controller does not answer (unplugged, no driver), the ticks
+    // passed over since the last look: it is asked only now and then.
+    std::uint32_t ticksSinceLook = 0;
+};
+
 // The switch's part of the run.
 struct LightSwitch {
     // Beamlatch holds the game's light key down. Only switchLights sets it.
@@ -23,6 +38,8 @@ struct LightSwitch {
     bool hotkeyDownAtLastQuery = false;
     // A press came while the game's input gate was closed: it acts when the gate opens.
     bool hotkeyPressedWhileGateClosed = false;
+    // The hotkey's button, when the hotkey is one.
+    ButtonWatch button;
 };
 
 // The switch works with the settings (the hotkey, the kind of reminder) and the
@@ -40,8 +57,15 @@ void switchLights(LightSwitch& lights, GameLink& link, bool on, const Settings& 
 // the other nor Found (the welcome's end).
 void showLightIndicator(const LightSwitch& lights, const StatusWindow& status);
 // Takes in the hotkey's presses so far without acting on them: only presses
-// made from now on count. Called as the game is found.
+// made from now on count. Called as the game is found; for a button, this is
+// the first look, and a button already down is no press.
 void forgetEarlierHotkeyPresses(LightSwitch& lights, const Settings& settings);
+// One look at the hotkey's button, between polls, while the game is
+// connected: notes a press (the button down now, up at the last look) for
+// the next poll. A controller that does not answer counts as no button down,
+// and is asked again only every UnansweredControllerLookEvery ticks; once it
+// answers again, a button down then is no press.
+void lookAtHotkeyButton(LightSwitch& lights, const Settings& settings);
 // At every end (a close, a session end, a refused welcome, a poll that no
 // longer finds the game), once the end has tried to attach (or borrowed the
 // link a handler beneath it holds): the light key goes up if Beamlatch holds

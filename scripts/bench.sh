@@ -2,7 +2,7 @@
 # Measures beamlatch.exe against the bare-call baseline (bench/baseline.cpp),
 # each beside its own stand-in game under Wine, and writes build/bench/report.md.
 #
-#   scripts/bench.sh           the full run (about 8 minutes)
+#   scripts/bench.sh           the full run (about 7 minutes)
 #   scripts/bench.sh --smoke   a few presses and seconds per state, into
 #                              build/bench-smoke; checks only that every figure
 #                              was measured

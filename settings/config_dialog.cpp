@@ -77,6 +77,55 @@ void openConfigDialog(Hwnd window, ConfigDialogState& state) {
     showHotkeyName(window, state.workingSettings);
 }
 
+// Controllers that did not answer are looked for: joyGetDevCapsA says
+// whether WINMM has one at the id, joyGetPosEx whether it is there now, and
+// which of its buttons are down, which are then no choice.
+void searchControllers(ConfigDialogState& state) {
+    for (std::uint32_t id = 0; id < state.controllerIds; ++id) {
+        WatchedController& controller = state.controllers[id];
+        JoyCapsA caps{};
+        if (controller.answered || platform().joyGetDevCapsA(id, caps, sizeof caps) != JoyErrNoError) continue;
+        controller.answered = readControllerButtons(id, controller.buttonsDown);
+    }
+    state.looksSinceSearch = 0;
+}
+
+// A controller's button counts as a key's release does: a button that goes
+// down while the capture waits, on any controller, not one down already.
+void watchControllers(Hwnd window, ConfigDialogState& state) {
+    Platform& os = platform();
+    std::uint32_t ids = os.joyGetNumDevs();
+    state.controllerIds = ids < ControllerIdCount ? ids : ControllerIdCount;
+    // No joystick driver, no WINMM: keys alone, as ever.
+    if (state.controllerIds == 0) return;
+    for (WatchedController& controller : state.controllers) controller = WatchedController{};
+    searchControllers(state);
+    os.SetTimer(window, ButtonCaptureTimer, ButtonLookIntervalMs);
+}
+
+void endCapture(Hwnd window, ConfigDialogState& state);
+
+// One look at every controller that answers; the first button that went
+// down since the last look is the hotkey, the lowest controller's and
+// button's first should two go down at once.
+void lookForAButton(Hwnd window, ConfigDialogState& state) {
+    for (std::uint32_t id = 0; id < state.controllerIds; ++id) {
+        WatchedController& controller = state.controllers[id];
+        if (!controller.answered) continue;
+        std::uint32_t buttons = 0;
+        controller.answered = readControllerButtons(id, buttons);
+        std::uint32_t pressed = buttons & ~controller.buttonsDown;
+        controller.buttonsDown = buttons;
+        for (std::uint32_t button = 1; button <= ControllerButtonCount; ++button) {
+            if ((pressed >> (button - 1) & 1) == 0) continue;
+            chooseButtonHotkey(state.workingSettings, id, button);
+            endCapture(window, state);
+            return;
+        }
+    }
+    if (++state.looksSinceSearch >= UnansweredControllerLookEvery) searchControllers(state);
+}
+
 void startCapture(Hwnd window, ConfigDialogState& state) {
     Platform& os = platform();
     for (bool& pressed : state.pressedWhileCapturing) pressed = false;
@@ -87,10 +136,13 @@ void startCapture(Hwnd window, ConfigDialogState& state) {
     // With the focus on the dialog itself, and every key wanted (WM_GETDLGCODE),
     // the key release comes here as WM_KEYUP.
     os.SetFocus(window);
+    watchControllers(window, state);
 }
 
 // The working hotkey's name comes back in place of "PRESS A KEY".
 void endCapture(Hwnd window, ConfigDialogState& state) {
+    // None runs without a joystick driver; the call then does nothing.
+    platform().KillTimer(window, ButtonCaptureTimer);
     showHotkeyName(window, state.workingSettings);
     setConfigControlsEnabled(window, true);
     state.capturingHotkey = false;
@@ -172,6 +224,10 @@ std::intptr_t configDialogProc(Hwnd window, std::uint32_t message, WParam wParam
         default:
             return 0;
         }
+    case WmTimer:
+        if (wParam != ButtonCaptureTimer || !state.capturingHotkey) return 0;
+        lookForAButton(window, state);
+        return 1;
     case WmGetDlgCode:
         // While capturing, the dialog manager hands every key over as it is. It
         // would otherwise keep the keys it navigates with: Right or Down would

@@ -6,9 +6,19 @@
 
 #include "platform/platform.h"
 #include "resource_ids.h"
+#include "settings/hotkey.h"
 #include "settings/settings.h"
 
 constexpr int ConfigHotkeyName = IDC_CONFIG_HOTKEY_NAME;
+// The dialog's timer while "Set hotkey" waits and a joystick driver is there:
+// a look at the controllers every ButtonLookIntervalMs.
+constexpr TimerId ButtonCaptureTimer = 1;
+
+// A controller the capture watches, as its last look found it.
+struct WatchedController {
+    bool answered = false;
+    std::uint32_t buttonsDown = 0;
+};
 
 // The dialog's own state, from its opening to its end. Whoever opens the
 // dialog hands it this record, with the live settings to commit to, as the
@@ -23,6 +33,13 @@ struct ConfigDialogState {
     // hotkey", a key held while clicking it) or pressed in another program
     // (Alt of an Alt+Tab back to the dialog) ends no press made for it.
     bool pressedWhileCapturing[256] = {};
+    // The controllers' ids the capture watches (joyGetNumDevs, at most
+    // ControllerIdCount; 0 without a driver, when keys alone are taken), each
+    // as its last look found it, and the looks since those that did not
+    // answer were last looked for.
+    std::uint32_t controllerIds = 0;
+    WatchedController controllers[ControllerIdCount] = {};
+    std::uint32_t looksSinceSearch = 0;
     // OK confirmed the working copy: the live record holds it now.
     bool committed = false;
 };

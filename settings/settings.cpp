@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "settings/hotkey.h"
+
 // The record is copied to and from the file as it lies in memory; every
 // target Beamlatch builds for is little-endian, as the file is.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -149,8 +151,9 @@ void loadSettings(Settings& record, OptionsFileState& state) {
     }
     os.CloseHandle(file);
     if (!isReminderMode(record.reminderMode)) record.reminderMode = static_cast<std::int8_t>(DefaultReminderMode);
-    // No key has the code 0: such a hotkey would switch nothing and has no name to show.
-    if (record.hotkeyVirtualKey == 0) applyDefaultHotkey(record);
+    // A hotkey no key or button has (the code 0, a value past the keys that
+    // names no button, a button without its key data) would switch nothing.
+    if (!hotkeyUsable(record)) applyDefaultHotkey(record);
     // A file from another machine or monitor layout must not trap the window.
     if (!placementCanShowWindow(record.placement)) record.placement = DefaultPlacement;
 }
@@ -196,9 +199,4 @@ void saveSettings(const Settings& record, const OptionsFileState& state) {
 
 ReminderMode reminderModeOf(const Settings& record) {
     return isReminderMode(record.reminderMode) ? static_cast<ReminderMode>(record.reminderMode) : DefaultReminderMode;
-}
-
-void nameHotkey(const Settings& record, char (&name)[HotkeyNameSize]) {
-    std::memset(name, 0, HotkeyNameSize);
-    platform().GetKeyNameTextA(static_cast<std::int32_t>(record.hotkeyKeyData), name, HotkeyNameSize);
 }

@@ -56,9 +56,3 @@ void saveSettings(const Settings& record, const OptionsFileState& file);
 // The record's kind of reminder; a byte that names none (never after a load)
 // gives the default kind.
 ReminderMode reminderModeOf(const Settings& record);
-
-// GetKeyNameTextA's buffer for the hotkey's name: at most 31 characters, so
-// that the longest hotkey line in the game (56 characters) fits its slot.
-constexpr int HotkeyNameSize = 32;
-// The hotkey's name as the system gives it; empty for a key without one.
-void nameHotkey(const Settings& record, char (&name)[HotkeyNameSize]);

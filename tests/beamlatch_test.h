@@ -16,6 +16,7 @@
 #include "game/in_game_messages.h"
 #include "lights/light_switch.h"
 #include "lights/reminder.h"
+#include "settings/hotkey.h"
 #include "settings/settings.h"
 #include "tests/fake_platform.h"
 

@@ -559,6 +559,182 @@ TEST_F(ConfigDialogTest, KeyWithoutANameIsStoredWithAnEmptyName) {
     EXPECT_EQ(live.hotkeyKeyData, 0xC0000001u);
 }
 
+// ---- A game controller's button.
+
+constexpr std::uint32_t Wheel = 1;  // joystick 2
+using System = FakePlatform::JoystickSystem;
+
+// The first button that goes down on any controller while "Set hotkey" waits
+// is taken as a key's release is, named, and committed by OK; a tap of 40 ms
+// is enough.
+TEST_F(ConfigDialogTest, AButtonPressedWhileCapturingBecomesTheHotkey) {
+    fake.plugController(0, 4, "Gamepad");
+    fake.plugController(Wheel, 12);
+    Hwnd dialog = open();
+    clickSetHotkey(dialog);
+    fake.advance(100);
+    EXPECT_EQ(keyName(dialog), "PRESS A KEY");
+
+    std::size_t pressed = fake.mark();
+    fake.pressControllerButton(Wheel, 12, 0, 40);
+    fake.advance(50);
+    EXPECT_EQ(keyName(dialog), "Joystick 2 button 12");
+    EXPECT_EQ(enabledControls(dialog), AllControls);
+    EXPECT_EQ(fake.focus, dialog);
+    EXPECT_FALSE(fake.timerRunning(dialog, ButtonCaptureTimer));
+    // Capturing has ended: nothing more is asked, and no other press is taken.
+    std::size_t ended = fake.mark();
+    fake.pressControllerButton(0, 3, 0, 40);
+    fake.typeKey(dialog, keys::F5);
+    fake.advance(200);
+    EXPECT_EQ(fake.count("joy", ended), 0u);
+    EXPECT_EQ(keyName(dialog), "Joystick 2 button 12");
+    EXPECT_EQ(fake.count("GetKeyNameTextA", pressed), 0u) << "a button is named by Beamlatch";
+    EXPECT_EQ(live.hotkeyVirtualKey, VkBack) << "nothing reaches the live record before OK";
+
+    fake.click(dialog, IdOk);
+    EXPECT_TRUE(endedWithZero(dialog));
+    EXPECT_EQ(hotkeyButton(live).joystickId, Wheel);
+    EXPECT_EQ(hotkeyButton(live).button, 12u);
+    EXPECT_EQ(live.reminderMode, 1);
+    EXPECT_EQ(live.reserved[0], 0x11);
+}
+
+// Every controller id and every button can be chosen, the first and last of
+// each, and each is named by its number from one.
+TEST_F(ConfigDialogTest, TheFirstAndLastControllersAndButtonsAreTaken) {
+    struct Case {
+        std::uint32_t id, button;
+        const char* name;
+    };
+    const Case cases[] = {{0, 1, "Joystick 1 button 1"},
+                          {ControllerIdCount - 1, ControllerButtonCount, "Joystick 16 button 32"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.plugController(c.id, ControllerButtonCount);
+        Hwnd dialog = open();
+        clickSetHotkey(dialog);
+        fake.advance(100);
+        fake.pressControllerButton(c.id, c.button, 0, 40);
+        fake.advance(50);
+        EXPECT_EQ(keyName(dialog), c.name);
+        fake.click(dialog, IdOk);
+        EXPECT_EQ(hotkeyButton(live).joystickId, c.id);
+        EXPECT_EQ(hotkeyButton(live).button, c.button);
+        fake.unplugController(c.id);
+    }
+}
+
+// A button already down as the capture begins (held while "Set hotkey" was
+// clicked) is no choice, nor is one down on a controller as it is plugged in
+// meanwhile; let go and pressed again, it is. A controller plugged in during
+// the capture is found within a second.
+TEST_F(ConfigDialogTest, AButtonAlreadyDownIsNotTaken) {
+    fake.plugController(Wheel, 12);
+    fake.holdControllerButton(Wheel, 12);
+    Hwnd dialog = open();
+    clickSetHotkey(dialog);
+    fake.advance(500);
+    fake.plugController(3, 8);
+    fake.holdControllerButton(3, 2);
+    fake.advance(1000);
+    EXPECT_EQ(keyName(dialog), "PRESS A KEY");
+
+    fake.releaseControllerButton(3, 2);
+    fake.advance(50);
+    fake.pressControllerButton(3, 2, 0, 40);
+    fake.advance(50);
+    EXPECT_EQ(keyName(dialog), "Joystick 4 button 2");
+    clickSetHotkey(dialog);
+    fake.releaseControllerButton(Wheel, 12);
+    fake.advance(50);
+    fake.pressControllerButton(Wheel, 12, 0, 40);
+    fake.advance(50);
+    EXPECT_EQ(keyName(dialog), "Joystick 2 button 12");
+}
+
+// A button as the hotkey is named as the dialog opens; Escape (or Cancel's
+// command) while capturing keeps it, and so does a wheel unplugged meanwhile.
+TEST_F(ConfigDialogTest, EscapeWhileCapturingKeepsAButtonHotkey) {
+    chooseButtonHotkey(live, Wheel, 12);
+    const Settings before = live;
+    fake.plugController(Wheel, 12);
+    const std::pair<const char*, std::function<void(Hwnd)>> ways[] = {
+        {"Escape typed", [&](Hwnd dialog) { fake.typeKey(dialog, VkEscape); }},
+        {"Cancel's command", [&](Hwnd dialog) { EXPECT_EQ(command(dialog, IdCancel), 1); }},
+    };
+    for (const auto& [way, escape] : ways) {
+        SCOPED_TRACE(way);
+        Hwnd dialog = open();
+        EXPECT_EQ(keyName(dialog), "Joystick 2 button 12");
+        clickSetHotkey(dialog);
+        fake.advance(100);
+        fake.unplugController(Wheel);
+        fake.advance(100);
+        escape(dialog);
+        EXPECT_EQ(keyName(dialog), "Joystick 2 button 12");
+        EXPECT_EQ(enabledControls(dialog), AllControls);
+        EXPECT_FALSE(fake.timerRunning(dialog, ButtonCaptureTimer));
+        fake.click(dialog, IdOk);
+        EXPECT_EQ(bytesOf(live), bytesOf(before));
+        fake.plugController(Wheel, 12);
+    }
+}
+
+struct NoButtonCase {
+    const char* name;
+    System system;
+    bool winmm;
+    std::vector<std::string> calls;  // the joystick calls of a second's capture
+};
+
+void PrintTo(const NoButtonCase& c, std::ostream* out) { *out << c.name; }
+
+class NoControllerCaptureTest : public ConfigDialogTest, public ::testing::WithParamInterface<NoButtonCase> {};
+
+// With no controller, no driver or no WINMM the capture takes a key as ever.
+// What waiting for a button costs meanwhile: without a driver one call, and
+// no timer; with a driver and no controller, joyGetDevCapsA for each of its
+// 16 ids as the capture begins and every half second.
+TEST_P(NoControllerCaptureTest, TakesAKeyAsEver) {
+    const NoButtonCase& c = GetParam();
+    fake.joystickSystem = c.system;
+    if (!c.winmm) fake.missingFunctions = {"joyGetNumDevs", "joyGetDevCapsA", "joyGetPosEx"};
+    Hwnd dialog = open();
+    std::size_t mark = fake.mark();
+    clickSetHotkey(dialog);
+    fake.advance(999);
+    std::vector<std::string> calls;
+    for (const std::string& call : fake.callsSince(mark))
+        if (call.rfind("joy", 0) == 0 && std::find(calls.begin(), calls.end(), call) == calls.end()) calls.push_back(call);
+    EXPECT_EQ(calls, c.calls) << "each joystick call once";
+    bool driver = c.calls.size() > 1;
+    // As the capture begins and half a second later.
+    EXPECT_EQ(fake.count("joyGetDevCapsA", mark), driver ? 2 * ControllerIdCount : 0);
+    EXPECT_EQ(fake.timerRunning(dialog, ButtonCaptureTimer), driver);
+
+    fake.typeKey(dialog, keys::F5);
+    EXPECT_EQ(keyName(dialog), "F5");
+    EXPECT_FALSE(fake.timerRunning(dialog, ButtonCaptureTimer));
+    fake.click(dialog, IdOk);
+    EXPECT_EQ(live.hotkeyVirtualKey, keys::F5);
+}
+
+std::vector<std::string> everyIdsCapabilities() {
+    std::vector<std::string> calls = {"joyGetNumDevs()"};
+    for (std::uint32_t id = 0; id < ControllerIdCount; ++id)
+        calls.push_back("joyGetDevCapsA(" + std::to_string(id) + ", " + std::to_string(sizeof(JoyCapsA)) + ")");
+    return calls;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Systems, NoControllerCaptureTest,
+    ::testing::Values(NoButtonCase{"Windows", System::Windows, true, everyIdsCapabilities()},
+                      NoButtonCase{"Wine", System::Wine, true, everyIdsCapabilities()},
+                      NoButtonCase{"NoJoystickDriver", System::NoDriver, true, {"joyGetNumDevs()"}},
+                      NoButtonCase{"NoWinmm", System::Windows, false, {"joyGetNumDevs()"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The status window's double-click runs the real dialog on the live settings;
 // what was committed reaches the options file when the window closes.
 class DoubleClickTest : public BeamlatchTest {

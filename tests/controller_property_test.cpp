@@ -1,7 +1,8 @@
 // The status window's controller through seeded random stories: the game
 // comes, goes, changes its version, refuses access, fails reads and writes,
-// hangs and drops its key; the user presses the hotkey, rebinds, configures,
-// closes; Windows ends the session. Message boxes and the configuration
+// hangs and drops its key; the user presses the hotkey (a key, or a wheel's
+// button, held for a while), rebinds, configures, closes; the wheel is
+// unplugged and plugged in again; Windows ends the session. Message boxes and the configuration
 // dialog take the events that follow them until they are dismissed, as their
 // own loops would. After every event that reaches the window from its own
 // loop the invariants below must hold. A failing story is cut down to the
@@ -52,8 +53,13 @@ enum class Kind {
     DebuggerLeaves,
     DiskFull,
     DiskFreed,
+    // The wheel at joystick id 1: plugged in (again), unplugged.
+    WheelPlugs,
+    WheelUnplugs,
     // The user.
     HotkeyPress,
+    ButtonDown,  // the wheel's button 12, held until ButtonUp
+    ButtonUp,
     DoubleClick,
     Close,
     SessionEnds,
@@ -61,6 +67,7 @@ enum class Kind {
     PollTick,
     WelcomeTick,
     ReminderTick,
+    ButtonTick,  // a look at the hotkey's button
     // Inside a message box or the configuration dialog.
     DismissBox,
     // The event after this one is sent to the status window while one of its
@@ -93,6 +100,11 @@ constexpr int LocationCount = sizeof Locations / sizeof Locations[0];
 const std::uint8_t Bindings[] = {'L', 'H', 0xBA, 0x20, 0};
 const int Radios[] = {IDC_CONFIG_VISUAL, IDC_CONFIG_AUDIBLE, IDC_CONFIG_NONE};
 const WParam Hotkeys[] = {VkBack, keys::F5, 'H', keys::Space};
+// The wheel's button that a story's options file may hold as the hotkey.
+constexpr std::uint32_t Wheel = 1;
+constexpr std::uint32_t WheelButton = 12;
+// SetHotkey's argument for the wheel's button in place of a key.
+constexpr int ButtonAsHotkey = -1;
 
 std::string describe(const Event& e) {
     static const char* const names[] = {
@@ -102,9 +114,10 @@ std::string describe(const Event& e) {
         "GameBusySoon",
         "GameDropsKey",     "TitleChanges",      "TitleBack",             "GateCloses",      "GateOpens",
         "GameRebinds",      "DebuggerAttaches",  "DebuggerAfterOneCheck", "DebuggerLeaves",  "DiskFull",
-        "DiskFreed",        "HotkeyPress",
+        "DiskFreed",        "WheelPlugs",        "WheelUnplugs",          "HotkeyPress",     "ButtonDown",
+        "ButtonUp",
         "DoubleClick",      "Close",             "SessionEnds",           "PollTick",        "WelcomeTick",
-        "ReminderTick",     "DismissBox",        "SentWhileSending",      "PickMode",        "SetHotkey",
+        "ReminderTick",     "ButtonTick",        "DismissBox",        "SentWhileSending",      "PickMode",        "SetHotkey",
         "ConfigOk",         "ConfigCancel",
     };
     static_assert(sizeof names / sizeof names[0] == static_cast<int>(Kind::ConfigCancel) + 1, "a name per kind");
@@ -120,6 +133,7 @@ std::string describe(const Event& e) {
         return text + arg;
     case Kind::GameRebinds:
     case Kind::SetHotkey:
+        if (e.arg == ButtonAsHotkey) return text + "(the wheel's button)";
         std::snprintf(arg, sizeof arg, "(0x%X)", e.arg);
         return text + arg;
     case Kind::PickMode: return text + (e.arg == 0 ? "(Visual)" : e.arg == 1 ? "(Audible)" : "(None)");
@@ -133,6 +147,8 @@ struct Start {
     std::int8_t mode;
     WParam hotkey;
     bool shortFile;         // the options file is cut short: the load shows its box before the window opens
+    bool buttonHotkey;      // the file's hotkey is the wheel's button, not `hotkey`
+    bool wheelPlugged;      // at the start
 };
 
 struct Story {
@@ -144,10 +160,13 @@ Story makeStory(std::uint64_t seed) {
     std::mt19937_64 random(seed);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); };
     Story story;
-    story.start = {pick(3) != 0, static_cast<std::int8_t>(pick(3)), Hotkeys[pick(4)], pick(8) == 0};
+    story.start = {pick(3) != 0, static_cast<std::int8_t>(pick(3)), Hotkeys[pick(4)], pick(8) == 0, pick(3) == 0,
+                   pick(4) != 0};
     // Weights: the poll dominates, as it does in a real run.
     static const std::pair<Kind, int> weights[] = {
         {Kind::PollTick, 30},      {Kind::HotkeyPress, 8},     {Kind::WelcomeTick, 5},
+        {Kind::ButtonTick, 12},    {Kind::ButtonDown, 5},      {Kind::ButtonUp, 5},
+        {Kind::WheelPlugs, 1},     {Kind::WheelUnplugs, 1},
         {Kind::ReminderTick, 4},   {Kind::GameStarts, 5},      {Kind::OtherVersionStarts, 1},
         {Kind::SecondCopyStarts, 1},
         {Kind::GameQuits, 2},      {Kind::AccessRefused, 1},   {Kind::AccessAllowed, 2},
@@ -185,7 +204,7 @@ Story makeStory(std::uint64_t seed) {
         case Kind::GameRebinds: arg = Bindings[pick(5)]; break;
         case Kind::GameBusySoon: arg = 1 + pick(4); break;
         case Kind::PickMode: arg = pick(3); break;
-        case Kind::SetHotkey: arg = static_cast<int>(Hotkeys[pick(4)]); break;
+        case Kind::SetHotkey: arg = pick(5) == 0 ? ButtonAsHotkey : static_cast<int>(Hotkeys[pick(4)]); break;
         default: break;
         }
         story.events.push_back({kind, arg});
@@ -243,6 +262,32 @@ private:
     std::set<int> keysHeld;      // light key codes sent down and not yet up
     enum class Light { None, On, Off } lightShown = Light::None;
     bool lightsSentOn = false;   // the last light key message was a key-down
+    // The calls made while the configuration dialog was open, [from, to): its
+    // capture looks at the controllers whatever the hotkey.
+    std::vector<std::pair<std::size_t, std::size_t>> dialogCalls;
+    ConfigDialogState& state() { return run.dialog; }
+    bool wheelButtonUp() {
+        const FakePlatform::Controller& wheel = fake.controllers[Wheel];
+        return wheel.plugged && (wheel.buttonsDown >> (WheelButton - 1) & 1) == 0;
+    }
+    // Joystick calls since `from`, but for the dialog's.
+    std::size_t joystickCallsOutsideTheDialog(std::size_t from) {
+        std::size_t count = 0;
+        for (std::size_t i = from; i < fake.calls.size(); ++i) {
+            bool inDialog = std::any_of(dialogCalls.begin(), dialogCalls.end(),
+                                        [i](const auto& range) { return i >= range.first && i < range.second; });
+            if (!inDialog && fake.calls[i].rfind("joy", 0) == 0) ++count;
+        }
+        return count;
+    }
+    // Presses of a key or of the wheel's button since the last light key-down:
+    // one press switches once, so a key-down needs one at least.
+    int pressesSinceKeyDown = 0;
+    // A press, made now: the key messages sent before it (in a handler beneath, too) are not its.
+    void notePress() {
+        scanKeys();
+        ++pressesSinceKeyDown;
+    }
     bool welcomeShown = false;
     bool welcomeJustShown = false;
     // Lines the game showed as their F3 key-up was sent (a slow game shows one
@@ -354,7 +399,27 @@ void StoryRun::apply(const Event& e, Where where) {
         break;
     case Kind::DiskFull: fake.writeLimit = 20; break;
     case Kind::DiskFreed: fake.writeLimit = UINT32_MAX; break;
-    case Kind::HotkeyPress: fake.pressKey(static_cast<int>(run.settings.hotkeyVirtualKey)); break;
+    case Kind::HotkeyPress:
+        fake.pressKey(static_cast<int>(run.settings.hotkeyVirtualKey));
+        notePress();
+        break;
+    case Kind::WheelPlugs:
+        if (!fake.controllers[Wheel].plugged) fake.plugController(Wheel, WheelButton);
+        break;
+    case Kind::WheelUnplugs:
+        if (fake.controllers[Wheel].plugged) fake.unplugController(Wheel);
+        break;
+    case Kind::ButtonDown:
+    case Kind::ButtonUp: {
+        if (!fake.controllers[Wheel].plugged || wheelButtonUp() != (e.kind == Kind::ButtonDown)) break;
+        if (e.kind == Kind::ButtonDown) {
+            fake.holdControllerButton(Wheel, WheelButton);
+            notePress();
+        } else {
+            fake.releaseControllerButton(Wheel, WheelButton);
+        }
+        break;
+    }
     case Kind::DoubleClick:
         if (clickable) mainWindowProc(window, WmLButtonDblClk, 0, 0x00050005);
         break;
@@ -385,6 +450,9 @@ void StoryRun::apply(const Event& e, Where where) {
         break;
     case Kind::ReminderTick:
         if (where != Where::Send && fake.timerRunning(window, ReminderTimer)) mainWindowProc(window, WmTimer, ReminderTimer, 0);
+        break;
+    case Kind::ButtonTick:
+        if (where != Where::Send && fake.timerRunning(window, ButtonTimer)) mainWindowProc(window, WmTimer, ButtonTimer, 0);
         break;
     case Kind::DismissBox:
     case Kind::SentWhileSending:
@@ -422,6 +490,7 @@ void StoryRun::whileSending() {
 }
 
 void StoryRun::inConfigDialog(Hwnd dialog) {
+    dialogCalls.push_back({fake.calls.size(), SIZE_MAX});
     ++depth;
     while (next < events.size() && failure.empty() && !fake.window(dialog).ended) {
         const Event& e = events[next++];
@@ -429,7 +498,16 @@ void StoryRun::inConfigDialog(Hwnd dialog) {
         case Kind::PickMode: fake.click(dialog, Radios[e.arg]); break;
         case Kind::SetHotkey:
             fake.click(dialog, IDC_CONFIG_SET_HOTKEY);
-            fake.typeKey(dialog, static_cast<WParam>(e.arg));
+            if (e.arg != ButtonAsHotkey) {
+                fake.typeKey(dialog, static_cast<WParam>(e.arg));
+                break;
+            }
+            // The wheel's button pressed while the capture waits, if it can be.
+            if (wheelButtonUp()) {
+                fake.pressControllerButton(Wheel, WheelButton, 0, 2 * ButtonLookIntervalMs);
+                fake.advance(3 * ButtonLookIntervalMs);
+            }
+            if (!fake.window(dialog).ended && state().capturingHotkey) fake.typeKey(dialog, VkEscape);
             break;
         case Kind::ConfigOk: fake.click(dialog, IdOk); break;
         case Kind::ConfigCancel: fake.click(dialog, IdCancel); break;
@@ -438,6 +516,7 @@ void StoryRun::inConfigDialog(Hwnd dialog) {
     }
     if (!fake.window(dialog).ended) fake.click(dialog, IdCancel);
     --depth;
+    dialogCalls.back().second = fake.calls.size();
 }
 
 // Wraps the game's window procedure to count the lines it takes in time, and
@@ -470,6 +549,8 @@ void StoryRun::scanKeys() {
         if (code == static_cast<int>(VkF3)) continue;
         if (down && keysHeld.count(code))
             fail("a second key-down of " + std::to_string(code) + " with no key-up between: " + call);
+        if (down && pressesSinceKeyDown == 0) fail("a key-down with no press since the last: " + call);
+        if (down) pressesSinceKeyDown = 0;
         if (down) keysHeld.insert(code);
         else keysHeld.erase(code);
         lightsSentOn = down;
@@ -512,12 +593,20 @@ void StoryRun::checkBetweenHandlers() {
             fail(std::string("ReminderTimer ") + (reminds ? "stopped" : "running") + " with lightsOn " +
                  std::to_string(run.lights.lightsOn) + " and reminder mode " + std::to_string(run.settings.reminderMode));
         if (!fake.timerRunning(window, PollTimer)) fail("the window is open but PollTimer does not run");
+        bool looks = gameConnectedNow() && hotkeyIsButton(run.settings);
+        if (fake.timerRunning(window, ButtonTimer) != looks)
+            fail(std::string("ButtonTimer ") + (looks ? "stopped" : "running") + " with the game " +
+                 (gameConnectedNow() ? "connected" : "not connected") + " and a " +
+                 (hotkeyIsButton(run.settings) ? "button" : "key") + " as the hotkey");
         if (!fake.window(window).visible) fail("the window is open but hidden");
     } else {
-        for (TimerId id : {PollTimer, WelcomeTimer, ReminderTimer})
+        for (TimerId id : {PollTimer, WelcomeTimer, ReminderTimer, ButtonTimer})
             if (fake.timerRunning(window, id)) fail("timer " + std::to_string(id) + " runs after the end");
     }
     if (fake.count("EndDialog(MainWindow") > 1) fail("EndDialog ran more than once");
+    // Only a button as the hotkey is looked for on a controller.
+    if (!hotkeyIsButton(run.settings) && joystickCallsOutsideTheDialog(mark) != 0)
+        fail("a key as the hotkey, and a joystick call outside the dialog");
 
     if (fake.openHandleCount(FakePlatform::HandleKind::Process) != 0 || run.link.process != nullptr)
         fail("a process handle is open between handlers");
@@ -587,6 +676,7 @@ std::string StoryRun::play() {
         Settings record{};
         record.hotkeyVirtualKey = static_cast<std::uint32_t>(start.hotkey);
         record.hotkeyKeyData = fakeKeyDownData(start.hotkey) | 0xC0000000u;
+        if (start.buttonHotkey) chooseButtonHotkey(record, Wheel, WheelButton);
         record.placement = {sizeof(WindowPlacement), 0, SwShowNormal, {-1, -1}, {-1, -1}, {100, 100, 138, 157}};
         record.reminderMode = start.mode;
         fake.files[OptionsFileName].bytes = bytesOf(record);
@@ -594,6 +684,7 @@ std::string StoryRun::play() {
         fileExistedBefore = true;
         fileBefore = fake.files[OptionsFileName].bytes;
     }
+    if (start.wheelPlugged) fake.plugController(Wheel, WheelButton);
     fake.failCall = [this](const std::string& call) {
         if (call.rfind("MoveFileExA(", 0) == 0) recordAtSave = bytesOf(run.settings);
         bool write = call.rfind("WriteProcessMemory(", 0) == 0;
@@ -678,8 +769,10 @@ TEST(ControllerProperty, InvariantsHoldThroughRandomStories) {
              << "\n  shrunk to " << shrunk.size() << " of " << story.events.size() << " events: "
              << runStory(story.start, shrunk) << "\n  start: options file "
              << (story.start.optionsFile ? "with mode " + std::to_string(story.start.mode) + ", hotkey " +
-                                               std::to_string(story.start.hotkey)
+                                               (story.start.buttonHotkey ? std::string("the wheel's button")
+                                                                         : std::to_string(story.start.hotkey))
                                          : std::string("missing"))
+             << ", the wheel " << (story.start.wheelPlugged ? "plugged in" : "unplugged")
              << "\n  events:";
         for (const Event& e : shrunk) text << ' ' << describe(e);
         ADD_FAILURE() << text.str();

@@ -800,11 +800,20 @@ int FakePlatform::GetSystemMetrics(int index) {
 TimerId FakePlatform::SetTimer(Hwnd handle, TimerId id, std::uint32_t intervalMs) {
     record("SetTimer(" + describe(handle) + ", " + std::to_string(id) + ", " + std::to_string(intervalMs) + ")");
     if (find(handle) == nullptr) return 0;
+    // SetTimer's documentation asks a window's timer for "a nonzero timer
+    // identifier" and answers such a timer with a nonzero value, so 0 cannot
+    // say success: the fake takes an id of 0 as the call failing.
+    if (id == 0) return 0;
     timers.erase(std::remove_if(timers.begin(), timers.end(),
                                 [&](const Timer& t) { return t.window == idOf(handle) && t.id == id; }),
                  timers.end());
-    timers.push_back({idOf(handle), id, intervalMs, now + intervalMs});
+    timers.push_back({idOf(handle), id, intervalMs, timerDue(intervalMs)});
     return id;
+}
+
+std::uint64_t FakePlatform::timerDue(std::uint32_t intervalMs) const {
+    std::uint64_t due = now + intervalMs;
+    return (due + timerTickMs - 1) / timerTickMs * timerTickMs;
 }
 
 bool FakePlatform::KillTimer(Hwnd handle, TimerId id) {
@@ -829,7 +838,7 @@ void FakePlatform::advance(std::uint64_t milliseconds) {
         if (next == timers.end() || next->due > target) break;
         now = std::max(now, next->due);
         // One tick per handling: whatever fell due meanwhile merges into the next.
-        next->due = now + next->interval;
+        next->due = timerDue(next->interval);
         Hwnd handle = reinterpret_cast<Hwnd>(next->window);
         TimerId id = next->id;
         Window* w = find(handle);

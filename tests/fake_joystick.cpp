@@ -40,6 +40,7 @@ void FakePlatform::unplugController(std::uint32_t id) {
     }
     it->second.plugged = false;
     it->second.buttonsDown = 0;
+    it->second.presses.clear();
 }
 
 void FakePlatform::holdControllerButton(std::uint32_t id, std::uint32_t button) {
@@ -58,6 +59,16 @@ void FakePlatform::releaseControllerButton(std::uint32_t id, std::uint32_t butto
         return;
     }
     controller->buttonsDown &= ~buttonBit(button);
+}
+
+void FakePlatform::pressControllerButton(std::uint32_t id, std::uint32_t button, std::uint64_t afterMs,
+                                         std::uint64_t forMs) {
+    Controller* controller = pluggedController(id);
+    if (controller == nullptr || button < 1 || button > controller->buttonCount || forMs == 0) {
+        fake::misuse() << "a press of button " << button << " of controller " << id << " for " << forMs << " ms";
+        return;
+    }
+    controller->presses.push_back({button, now + afterMs, now + afterMs + forMs});
 }
 
 // MMSYSERR_NODRIVER, "the joystick driver is not present", on a system
@@ -129,6 +140,10 @@ std::uint32_t FakePlatform::joyGetPosEx(std::uint32_t joystickId, JoyInfoEx& inf
     // contains information about each joystick button"); the rest stays as
     // the caller left it. There is no "pressed since" bit: a press that began
     // and ended between two calls is not seen.
-    if (info.dwFlags & JoyReturnButtons) info.dwButtons = controller->buttonsDown;
+    if (info.dwFlags & JoyReturnButtons) {
+        info.dwButtons = controller->buttonsDown;
+        for (const Controller::TimedPress& press : controller->presses)
+            if (press.from <= now && now < press.until) info.dwButtons |= buttonBit(press.button);
+    }
     return JoyErrNoError;
 }

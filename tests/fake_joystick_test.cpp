@@ -160,3 +160,34 @@ TEST(FakeJoystick, AFailedCallIsTheControllerGoneForThatCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// A press for a time is down from its start up to, not at, its end, on either
+// system; unplugging takes it away with the controller.
+TEST(FakeJoystick, ATimedPressIsDownForItsTimeOnly) {
+    for (System system : {System::Windows, System::Wine}) {
+        FakePlatform fake;
+        fake.joystickSystem = system;
+        fake.plugController(Wheel, 12);
+        fake.holdControllerButton(Wheel, 1);
+        fake.pressControllerButton(Wheel, 12, 10, 40);
+        auto buttonsAt = [&](std::uint64_t t) {
+            fake.now = t;
+            JoyInfoEx info{};
+            info.dwSize = sizeof info;
+            info.dwFlags = JoyReturnButtons;
+            return fake.joyGetPosEx(Wheel, info) == JoyErrNoError ? info.dwButtons : Untouched;
+        };
+        EXPECT_EQ(buttonsAt(9), 0x1u);
+        EXPECT_EQ(buttonsAt(10), 0x801u);
+        EXPECT_EQ(buttonsAt(49), 0x801u);
+        EXPECT_EQ(buttonsAt(50), 0x1u);
+        fake.pressControllerButton(Wheel, 12, 0, 100);
+        fake.unplugController(Wheel);
+        fake.plugController(Wheel, 12);
+        EXPECT_EQ(buttonsAt(60), 0u) << "nothing is down on a controller plugged in again";
+    }
+}
+
+}  // namespace

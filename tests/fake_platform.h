@@ -289,6 +289,12 @@ public:
     };
     std::vector<Timer> timers;
     bool timerRunning(Hwnd window, TimerId id) const;
+    // The clock's tick on which timers fall due: 1 ms, as under Wine 8 (a 10 ms
+    // timer's looks at a button came 10 ms apart there, seen); Windows runs its
+    // timers on a tick of 15.625 ms unless a program asks for a finer one
+    // (timeBeginPeriod's documentation; "Timer Resolution"), which a story
+    // plays with 16, a little coarser.
+    std::uint64_t timerTickMs = 1;
     // Moves the clock on, delivering WM_TIMER to dialogs as their timers fall due.
     // Ticks that fall due while a handler runs merge into one, as on Windows.
     // A dialog that has ended takes them only from a loop running beneath its
@@ -380,8 +386,14 @@ public:
     struct Controller {
         bool plugged = false;
         std::uint32_t buttonCount = 0;  // 1 to 32
-        std::uint32_t buttonsDown = 0;  // button n in bit n - 1
+        std::uint32_t buttonsDown = 0;  // held until released: button n in bit n - 1
         std::string name;
+        // Pressed for a time on the fake's clock: down from `from` until `until`.
+        struct TimedPress {
+            std::uint32_t button;
+            std::uint64_t from, until;
+        };
+        std::vector<TimedPress> presses;
     };
     // By id, 0 to 15. An id that never had a controller is not here; one
     // unplugged stays, not plugged, and may be plugged in again.
@@ -392,6 +404,9 @@ public:
     // A button (1 to 32) down until released, as a player holds it.
     void holdControllerButton(std::uint32_t id, std::uint32_t button);
     void releaseControllerButton(std::uint32_t id, std::uint32_t button);
+    // A button down for `forMs`, from `afterMs` on the clock: a player's press,
+    // also one that begins or ends while a handler of ours holds the thread.
+    void pressControllerButton(std::uint32_t id, std::uint32_t button, std::uint64_t afterMs, std::uint64_t forMs);
 
     // ---- System error texts for FormatMessageA; a code missing here has no text.
     std::map<std::uint32_t, std::string> systemErrorTexts;
@@ -538,6 +553,8 @@ private:
     bool missing(const char* function);
     // The controller plugged in at the id, or null.
     Controller* pluggedController(std::uint32_t id);
+    // When a timer set or fired now falls due next: on the clock's next tick after the interval.
+    std::uint64_t timerDue(std::uint32_t intervalMs) const;
     // MMSYSERR_NODRIVER where the joystick function has no driver (or no
     // WINMM) to ask, else JOYERR_NOERROR.
     std::uint32_t withoutJoystickDriver(const char* function);

@@ -60,7 +60,20 @@ struct FaultCase {
     SlotAfter slot;
     bool tempFileLeft = false;
     bool oldFileLeftAside = false;  // beside the saved file
+    bool buttonHotkey = false;      // the file's hotkey is a wheel's button, pressed for 40 ms each time
+    // Before the game, the dialog's "Set hotkey" and a press of the wheel's
+    // button (Escape when it is not taken), then OK.
+    bool buttonChosenInTheDialog = false;
 };
+
+// The wheel's button pressed while "Set hotkey" waits; Escape if it is not taken.
+void chooseTheButton(FakePlatform& fake, Hwnd dialog) {
+    fake.click(dialog, IDC_CONFIG_SET_HOTKEY);
+    fake.pressControllerButton(1, 12, 0, 40);
+    fake.advance(100);
+    if (!fake.window(fake.control(dialog, IDC_CONFIG_SET_HOTKEY)).enabled) fake.typeKey(dialog, VkEscape);
+    fake.click(dialog, IdOk);
+}
 
 // Windows 95, 98 and Me: MoveFileExA fails with ERROR_CALL_NOT_IMPLEMENTED.
 void withoutMoveFileEx(FakePlatform& f) { f.missingFunctions.insert("MoveFileExA"); }
@@ -69,11 +82,12 @@ void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
 class FaultInjectionTest : public BeamlatchTest, public ::testing::WithParamInterface<FaultCase> {
 protected:
-    // The file before the run: F5, the window at 100,100, reserved bytes set.
+    // The file before the run: F5 (or joystick 2 button 12), the window at 100,100, reserved bytes set.
     static Settings oldRecord() {
         Settings record{};
         record.hotkeyKeyData = fakeKeyDownData(keys::F5) | 0xC0000000u;
         record.hotkeyVirtualKey = keys::F5;
+        if (GetParam().buttonHotkey) chooseButtonHotkey(record, Wheel, WheelButton);
         record.placement = {sizeof(WindowPlacement), 0, SwShowNormal, {-1, -1}, {-1, -1}, {100, 100, 138, 157}};
         record.reminderMode = static_cast<std::int8_t>(ReminderMode::Visual);
         record.reserved[0] = 1;
@@ -88,9 +102,16 @@ protected:
         return bytes;
     }
     void pressAndPoll() {
+        if (hotkeyIsButton(run.settings)) {
+            fake.pressControllerButton(Wheel, WheelButton, 0, 40);
+            fake.advance(150);
+            return;
+        }
         fake.pressKey(static_cast<int>(run.settings.hotkeyVirtualKey));
         fake.advance(100);
     }
+    static constexpr std::uint32_t Wheel = 1;
+    static constexpr std::uint32_t WheelButton = 12;
 
     FakePlatform::Game* game = nullptr;
     bool lightHeldOnce = false;
@@ -101,9 +122,14 @@ TEST_P(FaultInjectionTest, TellsTheUserOrStaysSilentAndLosesNothing) {
     const FaultCase& c = GetParam();
     fake.files[OptionsFile].bytes = bytesOf(oldRecord());
     fake.failCall = c.fault;
+    if (c.buttonHotkey || c.buttonChosenInTheDialog) fake.plugController(Wheel, WheelButton);
     if (c.arrange) c.arrange(fake);
 
     Hwnd window = openStatusWindow();
+    if (c.buttonChosenInTheDialog) {
+        fake.dialogScripts[IDD_CONFIG_DIALOG] = [&](Hwnd dialog) { chooseTheButton(fake, dialog); };
+        mainWindowProc(window, WmLButtonDblClk, 0, 0);
+    }
     game = &fake.startGame();
     Bytes ownSlot = block(OwnSlotText);
     fake.poke(game->processId, MessageSlotAddress, ownSlot.data(), ownSlot.size());
@@ -245,7 +271,18 @@ INSTANTIATE_TEST_SUITE_P(
                   withoutMoveFileEx, {"Unable to save settings."}, FileAfter::KeptAside, true, 4, SlotAfter::Own},
         // The next save deletes the file aside before it sets the saved one aside.
         FaultCase{"SaveWithoutMoveFileExCleanUp", every("DeleteFileA(Beamlatch.opt.old"), withoutMoveFileEx, {},
-                  FileAfter::Saved, true, 4, SlotAfter::Own, false, true}),
+                  FileAfter::Saved, true, 4, SlotAfter::Own, false, true},
+        // ---- A wheel's button as the hotkey: a controller that does not answer is no press, nothing said.
+        FaultCase{"ButtonRead", every("joyGetPosEx("), nullptr, {}, FileAfter::Saved, false, 4, SlotAfter::Own, false,
+                  false, true},
+        // Unanswered at the game's finding: asked again half a second later, and found.
+        FaultCase{"ButtonReadOnce", numbered("joyGetPosEx(", [](int n) { return n == 1; }), nullptr, {},
+                  FileAfter::Saved, true, 4, SlotAfter::Own, false, false, true},
+        // No controller to be found while "Set hotkey" waits: the key stays, nothing said.
+        FaultCase{"ControllerCount", every("joyGetNumDevs("), nullptr, {}, FileAfter::Saved, true, 4, SlotAfter::Own,
+                  false, false, false, true},
+        FaultCase{"ControllerCapabilities", every("joyGetDevCapsA("), nullptr, {}, FileAfter::Saved, true, 4,
+                  SlotAfter::Own, false, false, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -191,6 +191,7 @@ struct HotkeyNameCase {
     std::uint32_t keyData;
     std::string keyName;  // given by the system for that key; none when empty
     std::string line;
+    std::uint32_t virtualKey = 0;
 };
 
 class HotkeyLineTest : public InGameLinesTest, public ::testing::WithParamInterface<HotkeyNameCase> {};
@@ -200,6 +201,7 @@ TEST_P(HotkeyLineTest, NamesTheHotkeyAsTheSystemDoes) {
     if (!GetParam().keyName.empty()) fake.customKeyNames[GetParam().keyData] = GetParam().keyName;
     Settings record{};
     record.hotkeyKeyData = GetParam().keyData;
+    record.hotkeyVirtualKey = GetParam().virtualKey;
 
     GameHold hold(run.link);
     EXPECT_EQ(sendWelcome(run.welcome, run.link, record), WelcomeOutcome::Shown);
@@ -217,7 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
         HotkeyNameCase{"CutBySystem", 0x00570001, std::string(40, 'N'), hotkeyLine(std::string(31, 'N'))},
         HotkeyNameCase{"NoName", 0x00000001, "", "^3Toggle lights using: ^2"},
         // A name is text, never a format.
-        HotkeyNameCase{"PercentSigns", 0x00570001, "%s %d 100%", hotkeyLine("%s %d 100%")}),
+        HotkeyNameCase{"PercentSigns", 0x00570001, "%s %d 100%", hotkeyLine("%s %d 100%")},
+        // A button is named by Beamlatch, whatever a key of its key data would be called.
+        HotkeyNameCase{"Button", ButtonHotkeyKeyData, "Not a key", hotkeyLine("Joystick 16 button 32"),
+                       buttonHotkeyCode(15, 32)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CheckCase {

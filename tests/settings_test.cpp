@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <tuple>
 #include <vector>
 
 #include "tests/beamlatch_test.h"
@@ -31,11 +32,13 @@ void putPlacement(Bytes& file, const WindowPlacement& placement) {
 }
 
 // A file no default could be mistaken for: nearly every byte differs from its
-// neighbours, the mode is Audible, placement.length is not 44, the window sits
-// on a monitor left of the main one, and the reserved bytes are set.
+// neighbours, the hotkey is D (its key data no key's), the mode is Audible,
+// placement.length is not 44, the window sits on a monitor left of the main
+// one, and the reserved bytes are set.
 Bytes patternFile(std::size_t size = 56) {
     Bytes bytes(std::max<std::size_t>(size, 56));
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i == 52 ? 1 : 0x40 + i);
+    std::fill(bytes.begin() + 5, bytes.begin() + 8, 0);  // a key's code: 0x44
     WindowPlacement placement;
     std::memcpy(&placement, bytes.data() + offsetof(Settings, placement), sizeof placement);
     placement.showCmd = SwShowNormal;
@@ -48,10 +51,15 @@ Bytes patternFile(std::size_t size = 56) {
 const WindowPlacement DefaultPlacement{44, 0, SwShowNormal, {65535, 65535}, {65535, 65535}, {3, 3, 41, 60}};
 
 // Every field but `reserved` far from its default.
+// What the record held before a load, none of it the defaults: the load must
+// replace it whole, even where the checks after the read would pass it (a
+// usable key, a reminder kind).
 Settings garbageRecord() {
     Settings record;
     std::memset(&record, 0xA5, sizeof record);
     std::memset(record.reserved, 0, sizeof record.reserved);
+    record.hotkeyVirtualKey = 0x41;
+    record.reminderMode = static_cast<std::int8_t>(ReminderMode::Audible);
     return record;
 }
 
@@ -275,21 +283,37 @@ TEST_F(SettingsTest, ReminderModeOutOfRangeBecomesVisual) {
     }
 }
 
-// No key has the code 0: a file that names it (56 zero bytes, say) gets the
+// A hotkey that no key or button has (the code 0, a value past the keys that
+// names no button, a button without the key data that says so) gets the
 // default hotkey, without a word, as an unknown mode gets the default mode.
-// Any other code is kept, those past 255 too.
-TEST_F(SettingsTest, AHotkeyOfZeroGivesTheDefaultHotkey) {
+// Every key's code is kept, whatever its key data, as before buttons.
+TEST_F(SettingsTest, AHotkeyNoKeyOrButtonHasGivesTheDefaultHotkey) {
     struct Case {
         const char* name;
         std::uint32_t keyData, virtualKey;
         bool kept;
     };
+    const std::uint32_t button = ButtonHotkeyKeyData;
     const Case cases[] = {
         {"no key at all", 0, 0, false},
         {"key data without a key", 0xC03F0001u, 0, false},
         {"Backspace without key data", 0, VkBack, true},
-        {"a code past the keys", 0, 0x100, true},
-        {"the largest code", 0xFFFFFFFFu, 0xFFFFFFFFu, true},
+        {"the first key's code", 0, 0x01, true},
+        {"the last key's code", 0xC0000001u, 0xFF, true},
+        {"a key's code with a button's key data", button, 'D', true},
+        {"a code past the keys", 0, 0x100, false},
+        {"the largest code", 0xFFFFFFFFu, 0xFFFFFFFFu, false},
+        {"joystick 1 button 1", button, buttonHotkeyCode(0, 1), true},
+        {"joystick 16 button 32", button, buttonHotkeyCode(15, 32), true},
+        {"a button with a key's key data", 0xC00E0001u, buttonHotkeyCode(1, 12), false},
+        {"a button with no key data", 0, buttonHotkeyCode(1, 12), false},
+        {"a button with a key's code in its low byte", button, buttonHotkeyCode(1, 12) | VkBack, false},
+        {"a button with 1 in its low byte", button, buttonHotkeyCode(1, 12) | 0x01, false},
+        {"button 0", button, buttonHotkeyCode(1, 0), false},
+        {"button 33", button, buttonHotkeyCode(1, 33), false},
+        {"joystick 0", button, buttonHotkeyCode(0, 12) - 0x10000, false},
+        {"joystick 17", button, buttonHotkeyCode(16, 12), false},
+        {"a button with its top byte set", button, buttonHotkeyCode(1, 12) | 0x01000000u, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,6 +341,47 @@ TEST_F(SettingsTest, AHotkeyOfZeroGivesTheDefaultHotkey) {
     EXPECT_STREQ(name, "Backspace");
     saveSettings(run.settings, run.optionsFile);
     EXPECT_EQ(fake.files[OptionsFile].bytes, DefaultBytes);
+}
+
+// A button as the options file keeps it, byte for byte as the players' README
+// gives it: joystick 2 button 12 is loaded, named and saved back unchanged.
+TEST_F(SettingsTest, AFileHoldingAButtonLoadsIt) {
+    Bytes file = patternFile();
+    const Bytes hotkey = {0x00, 0x00, 0x00, 0x1C, 0x00, 0x0C, 0x02, 0x00};
+    std::copy(hotkey.begin(), hotkey.end(), file.begin());
+    fake.files[OptionsFile].bytes = file;
+
+    loadSettings(run.settings, run.optionsFile);
+
+    EXPECT_EQ(bytesOf(run.settings), file);
+    HotkeyButton button = hotkeyButton(run.settings);
+    EXPECT_EQ(button.joystickId, 1u);
+    EXPECT_EQ(button.button, 12u);
+    char name[HotkeyNameSize];
+    nameHotkey(run.settings, name);
+    EXPECT_STREQ(name, "Joystick 2 button 12");
+    EXPECT_EQ(fake.count("GetKeyNameTextA"), 0u) << "a button is no key to ask the system about";
+    saveSettings(run.settings, run.optionsFile);
+    EXPECT_EQ(fake.files[OptionsFile].bytes, file);
+}
+
+// Every button's name fits the name's buffer, and so the hotkey line the slot.
+TEST_F(SettingsTest, ButtonsAreNamedByJoystickAndButtonFromOne) {
+    const std::tuple<std::uint32_t, std::uint32_t, const char*> cases[] = {
+        {0, 1, "Joystick 1 button 1"},
+        {9, 7, "Joystick 10 button 7"},
+        {15, 32, "Joystick 16 button 32"},
+    };
+    for (auto [id, number, expected] : cases) {
+        Settings record{};
+        chooseButtonHotkey(record, id, number);
+        char name[HotkeyNameSize];
+        std::memset(name, 'x', sizeof name);
+        nameHotkey(record, name);
+        EXPECT_STREQ(name, expected);
+        EXPECT_EQ(std::count(std::begin(name), std::end(name), '\0'), HotkeyNameSize - std::strlen(expected))
+            << "the rest of the buffer is zero";
+    }
 }
 
 TEST_F(SettingsTest, SaveThenLoadReproducesTheRecord) {

@@ -27,13 +27,15 @@ from .session import HarnessError, wait_until
 APP_OVERRIDES = r"HKCU\Software\Wine\AppDefaults\{}\DllOverrides"
 
 
-def install_winmm_double(session, build):
+def install_winmm_double(session, build, images=(BEAMLATCH_IMAGE,)):
     """Puts the double in the session's prefix as the system folder's
-    winmm.dll, and has Wine load it for beamlatch.exe alone."""
+    winmm.dll, and has Wine load it for the programs of IMAGES alone
+    (beamlatch.exe; the benchmark adds its baseline)."""
     system_folder = session.prefix / "drive_c" / "windows" / "system32"
     shutil.copy(Path(build) / "e2e" / "probe" / "winmm-double.dll", system_folder / "winmm.dll")
-    session.run_wine("reg", "add", APP_OVERRIDES.format(BEAMLATCH_IMAGE), "/v", "winmm", "/t", "REG_SZ", "/d", "native",
-                     "/f")
+    for image in images:
+        session.run_wine("reg", "add", APP_OVERRIDES.format(image), "/v", "winmm", "/t", "REG_SZ", "/d", "native",
+                         "/f")
 
 
 class Call:
@@ -70,6 +72,13 @@ class WinmmDouble:
     def controller(self, number):
         """The controller at joystick id NUMBER (0 to 15)."""
         return Controller(self, number)
+
+    def log_calls(self, on):
+        """Whether the double logs each call (as after every reset) or, off,
+        only its loading: a file write per call is the double's cost, which
+        the benchmark leaves out of what it measures."""
+        answer = self._probe.call("controller", "log-calls", "on" if on else "off")
+        expect(answer.ok, f"the double takes 'log-calls {'on' if on else 'off'}'", answer)
 
     def answer_unplugged_as_wine(self):
         """An id with no controller answers JOYERR_PARMS, as Wine 8 does, not Windows' JOYERR_UNPLUGGED."""
@@ -159,11 +168,12 @@ class Controller:
         return answer.out
 
     def plug(self, buttons=12, name=None):
-        """Plugged in (again) with BUTTONS buttons, none down."""
-        self._set("plug", self.id, buttons, *([name] if name else []))
+        """Plugged in (again) with BUTTONS buttons, none down; when, on the probe's clock."""
+        return self._set("plug", self.id, buttons, *([name] if name else []))["t"]
 
     def unplug(self):
-        self._set("unplug", self.id)
+        """Unplugged; when, on the probe's clock."""
+        return self._set("unplug", self.id)["t"]
 
     def hold(self, button):
         """Button BUTTON (from 1) down until released."""

@@ -50,6 +50,7 @@
 #include "game/game_memory_map.h"
 #include "lights/reminder.h"
 #include "resource_ids.h"
+#include "settings/hotkey.h"
 #include "settings/settings.h"
 #include "standin/standin_commands.h"
 #include "e2e/probe/winmm_double_state.h"
@@ -1233,6 +1234,7 @@ double counterMs(std::int64_t ticks) {
 // (winmm_double_state.h), from its next call on:
 //   reset                          every controller unplugged, unplugged ids answered as Windows does
 //   unplugged-answer CODE          what joyGetPosEx answers for an id with no controller (165 or 167)
+//   log-calls on|off               whether the double logs each call (on) or only its loading
 //   plug ID BUTTONS [NAME]         a controller at ID with BUTTONS buttons (1 to 32), none down
 //   unplug ID                      the controller at ID gone (its buttons, held or pressed, with it)
 //   hold ID BUTTON | release ID BUTTON     a button (1 to 32) down until released, or up
@@ -1243,12 +1245,14 @@ Answer controller(const Request& r) {
     auto argument = [&](std::size_t i) { return i < r.args.size() ? r.number(i) : 0ul; };
     unsigned long id = argument(1);
     unsigned long number = argument(2);
-    bool needsId = action != "reset" && action != "unplugged-answer";
+    bool needsId = action != "reset" && action != "unplugged-answer" && action != "log-calls";
     if (needsId && (r.args.size() < 2 || id >= winmm_double::ControllerCount))
         return misused("the controller's ID is 0 to 15");
     bool needsButton = action == "plug" || action == "hold" || action == "release" || action == "press";
     if (needsButton && (r.args.size() < 3 || number < 1 || number > winmm_double::ButtonCount))
         return misused("a button, or a number of buttons, is 1 to 32");
+    if (action == "log-calls" && (r.args.size() < 2 || (r.text(1) != "on" && r.text(1) != "off")))
+        return misused("log-calls is on or off");
     volatile winmm_double::State* shared = mapDoubleState();
     if (!shared) return absent(format("the double's state file cannot be mapped: %lu", GetLastError()));
     std::uint32_t bit = number >= 1 && number <= 32 ? 1u << (number - 1) : 0;
@@ -1262,6 +1266,8 @@ Answer controller(const Request& r) {
             state.unpluggedAnswer = JOYERR_UNPLUGGED;
         } else if (action == "unplugged-answer") {
             state.unpluggedAnswer = static_cast<std::uint32_t>(argument(1));
+        } else if (action == "log-calls") {
+            state.callsUnlogged = r.text(1) == "off";
         } else if (action == "plug") {
             std::memset(&c, 0, sizeof c);
             c.plugged = 1;
@@ -1384,11 +1390,28 @@ Answer truths(const Request&) {
         {"JOYERR_UNPLUGGED", json(JoyErrUnplugged)},
         {"MMSYSERR_INVALPARAM", json(MmSysErrInvalParam)},
         {"WINMM_DOUBLE_FOLDER", json(winmm_double::Folder)},
+        // How often Beamlatch looks at a button, and at a controller that does not answer.
+        {"BUTTON_LOOK_INTERVAL_MS", json(ButtonLookIntervalMs)},
+        {"UNANSWERED_CONTROLLER_LOOK_EVERY", json(UnansweredControllerLookEvery)},
         // As an image shows it: #RRGGBB from the COLORREF's 0x00BBGGRR.
         {"DOT_COLOUR", json(format("#%02X%02X%02X", GetRValue(ReminderFillColour), GetGValue(ReminderFillColour),
                                    GetBValue(ReminderFillColour)))},
     };
     return done(object(t));
+}
+
+// button-hotkey ID BUTTON: joystick id ID's button BUTTON as Beamlatch keeps
+// it as the hotkey and names it: {"bytes": the options file's first eight
+// bytes in hex (the key data, then the virtual key), "name"}.
+Answer buttonHotkey(const Request& r) {
+    unsigned long id = r.number(0), button = r.number(1);
+    if (id >= ControllerIdCount || button < 1 || button > ControllerButtonCount)
+        return misused("a joystick id is 0 to 15, a button 1 to 32");
+    Settings record{};
+    chooseButtonHotkey(record, static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(button));
+    static_assert(offsetof(Settings, hotkeyVirtualKey) == sizeof record.hotkeyKeyData, "the hotkey's eight bytes");
+    return done(object({{"bytes", hexBytes(reinterpret_cast<const unsigned char*>(&record), 8)},
+                        {"name", json(format(ButtonNameFormat, id + 1, button))}}));
 }
 
 // dot WIDTH HEIGHT standard|compact: the reminder dot's box in a client area
@@ -1473,6 +1496,7 @@ const Command Commands[] = {
     {"controller", "ACTION [ARG...]", controller},
     {"truths", "", truths},
     {"dot", "WIDTH HEIGHT standard|compact", dot},
+    {"button-hotkey", "ID BUTTON", buttonHotkey},
     {"windows", "", windows},
 };
 

@@ -9,8 +9,10 @@
 // Each process that loads it gets a log, C:\winmm-double\PROGRAM-PID.log: a
 // line when it is loaded, naming the program, and a line for every call, with
 // its arguments and its answer, so a scenario sees which controller was asked
-// and how often. Every line starts with the time, "t=MS", on the clock the
-// probe and the stand-in answer and log by.
+// and how often; only the loading's line while the probe's `controller
+// log-calls off` holds (the benchmark: a file write per look is the double's
+// cost, not the program's). Every line starts with the time, "t=MS", on the
+// clock the probe and the stand-in answer and log by.
 //
 // The answers follow the functions' documentation (Microsoft Learn:
 // joyGetNumDevs, joyGetDevCapsA, joyGetPosEx, JOYINFOEX, JOYCAPSA) where it
@@ -43,16 +45,12 @@ std::int64_t now() {
     return counter.QuadPart;
 }
 
-void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void log(const char* format, ...) {
+void writeLine(const char* format, va_list args) {
     if (logFile == INVALID_HANDLE_VALUE) return;
     char line[512];
     int stamp = std::snprintf(line, sizeof line, "t=%.1f ",
                               static_cast<double>(now()) * 1000.0 / static_cast<double>(counterFrequency.QuadPart));
-    va_list args;
-    va_start(args, format);
     int text = std::vsnprintf(line + stamp, sizeof line - stamp - 1, format, args);
-    va_end(args);
     std::size_t length = static_cast<std::size_t>(stamp) + static_cast<std::size_t>(text < 0 ? 0 : text);
     if (length > sizeof line - 2) length = sizeof line - 2;
     line[length++] = '\n';
@@ -60,6 +58,24 @@ void log(const char* format, ...) {
     DWORD written = 0;
     WriteFile(logFile, line, static_cast<DWORD>(length), &written, nullptr);
     LeaveCriticalSection(&logLock);
+}
+
+void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void log(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    writeLine(format, args);
+    va_end(args);
+}
+
+// A call's line, unless the state says the calls go unlogged.
+void logCall(const winmm_double::State& state, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void logCall(const winmm_double::State& state, const char* format, ...) {
+    if (state.callsUnlogged) return;
+    va_list args;
+    va_start(args, format);
+    writeLine(format, args);
+    va_end(args);
 }
 
 // PROGRAM-PID.log in the double's folder, PROGRAM the program's file name.
@@ -118,19 +134,20 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 
 // Logs the sound asked for: a resource by its id, or a name.
 extern "C" __declspec(dllexport) BOOL WINAPI PlaySoundA(LPCSTR sound, HMODULE module, DWORD flags) {
+    winmm_double::State state = currentState();
     auto value = reinterpret_cast<ULONG_PTR>(sound);
     if (IS_INTRESOURCE(sound))
-        log("PlaySoundA(0x%lX, %s, 0x%lX) = 1", static_cast<unsigned long>(value), module ? "module" : "null",
-            flags);
+        logCall(state, "PlaySoundA(0x%lX, %s, 0x%lX) = 1", static_cast<unsigned long>(value),
+                module ? "module" : "null", flags);
     else
-        log("PlaySoundA(\"%s\", %s, 0x%lX) = 1", sound ? sound : "", module ? "module" : "null", flags);
+        logCall(state, "PlaySoundA(\"%s\", %s, 0x%lX) = 1", sound ? sound : "", module ? "module" : "null", flags);
     return TRUE;
 }
 
 // "The number of joysticks supported by the current driver": 16 ids, as
 // on Windows and under Wine 8 (seen).
 extern "C" __declspec(dllexport) UINT WINAPI joyGetNumDevs() {
-    log("joyGetNumDevs() = %lu", static_cast<unsigned long>(winmm_double::ControllerCount));
+    logCall(currentState(), "joyGetNumDevs() = %lu", static_cast<unsigned long>(winmm_double::ControllerCount));
     return winmm_double::ControllerCount;
 }
 
@@ -155,10 +172,10 @@ extern "C" __declspec(dllexport) MMRESULT WINAPI joyGetDevCapsA(UINT_PTR id, LPJ
         caps->wNumAxes = caps->wMaxAxes = 2;
         caps->wPeriodMin = 10;
         caps->wPeriodMax = 1000;
-        log("joyGetDevCapsA(%llu, %u) = 0 buttons=%u name=\"%s\"", static_cast<unsigned long long>(id), size,
-            caps->wNumButtons, caps->szPname);
+        logCall(state, "joyGetDevCapsA(%llu, %u) = 0 buttons=%u name=\"%s\"", static_cast<unsigned long long>(id),
+                size, caps->wNumButtons, caps->szPname);
     } else {
-        log("joyGetDevCapsA(%llu, %u) = %u", static_cast<unsigned long long>(id), size, answer);
+        logCall(state, "joyGetDevCapsA(%llu, %u) = %u", static_cast<unsigned long long>(id), size, answer);
     }
     return answer;
 }
@@ -167,7 +184,7 @@ extern "C" __declspec(dllexport) MMRESULT WINAPI joyGetPosEx(UINT id, LPJOYINFOE
     winmm_double::State state = currentState();
     std::int64_t at = now();
     if (info == nullptr) {
-        log("joyGetPosEx(%u, null) = %u", id, MMSYSERR_INVALPARAM);
+        logCall(state, "joyGetPosEx(%u, null) = %u", id, MMSYSERR_INVALPARAM);
         return MMSYSERR_INVALPARAM;
     }
     MMRESULT answer = JOYERR_NOERROR;
@@ -178,7 +195,7 @@ extern "C" __declspec(dllexport) MMRESULT WINAPI joyGetPosEx(UINT id, LPJOYINFOE
     // "The specified joystick is not connected to the system" (JOYERR_UNPLUGGED), or Wine's JOYERR_PARMS.
     else if (!state.controllers[id].plugged) answer = unpluggedAnswer(state);
     if (answer != JOYERR_NOERROR) {
-        log("joyGetPosEx(%u, %lu, 0x%lX) = %u", id, info->dwSize, info->dwFlags, answer);
+        logCall(state, "joyGetPosEx(%u, %lu, 0x%lX) = %u", id, info->dwSize, info->dwFlags, answer);
         return answer;
     }
     // Only what dwFlags asks for is written: the buttons with
@@ -187,9 +204,10 @@ extern "C" __declspec(dllexport) MMRESULT WINAPI joyGetPosEx(UINT id, LPJOYINFOE
     std::uint32_t existing = controller.buttonCount >= 32 ? 0xFFFFFFFFu : (1u << controller.buttonCount) - 1;
     if (info->dwFlags & JOY_RETURNBUTTONS) {
         info->dwButtons = winmm_double::buttonsDown(controller, at) & existing;
-        log("joyGetPosEx(%u, %lu, 0x%lX) = 0 buttons=0x%08lX", id, info->dwSize, info->dwFlags, info->dwButtons);
+        logCall(state, "joyGetPosEx(%u, %lu, 0x%lX) = 0 buttons=0x%08lX", id, info->dwSize, info->dwFlags,
+                info->dwButtons);
     } else {
-        log("joyGetPosEx(%u, %lu, 0x%lX) = 0", id, info->dwSize, info->dwFlags);
+        logCall(state, "joyGetPosEx(%u, %lu, 0x%lX) = 0", id, info->dwSize, info->dwFlags);
     }
     return JOYERR_NOERROR;
 }

@@ -47,6 +47,11 @@ struct State {
     // What joyGetPosEx answers for an id with no controller: JOYERR_UNPLUGGED
     // as Windows does, or JOYERR_PARMS as Wine 8 does. 0 in a new file: Windows.
     std::uint32_t unpluggedAnswer;
+    // Non-zero: the double logs no calls, only its loading (for the
+    // benchmark, which measures the program's looks, not the double's file
+    // writes). 0 in a new file and after a reset: every call logged.
+    std::uint32_t callsUnlogged;
+    std::uint32_t padding;
     Controller controllers[ControllerCount];
 };
 

@@ -16,8 +16,9 @@
 // After every input, or the fuzzer stops with the input that broke it:
 //   - the loaded record holds a reminderMode that names a kind of reminder
 //     (ReminderModes) and is exactly the expected one: the file's first 56
-//     bytes (a mode that names no kind made the default's, a hotkey of
-//     virtual key 0 made the default hotkey) when ReadFile moved 56
+//     bytes (a mode that names no kind made the default's, a hotkey that is
+//     neither a key's code, 1 to 255, nor a button's value with the key data
+//     that says "button" made the default hotkey) when ReadFile moved 56
 //     bytes, else the defaults with `reserved` as it was; a placement that
 //     cannot show the window on that screen made the default;
 //   - the read message came exactly when the file opened and fewer than 56
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/hotkey.h"
 #include "settings/settings.h"
 #include "tests/default_options.h"
 #include "tests/fake_internal.h"
@@ -106,9 +108,21 @@ void expectBytes(const Bytes& got, const Bytes& want, const char* what) {
     if (got != want) broken(std::string(what) + "\n  want " + hexOf(want) + "\n  got  " + hexOf(got));
 }
 
+// Whether a hotkey is a key's code, or one of the values buttonHotkeyCode
+// gives a joystick and a button with the key data that says "button": the
+// load's rule, written out from the encoding rather than from its check.
+bool usableHotkey(std::uint32_t keyData, std::uint32_t virtualKey) {
+    if (virtualKey >= 1 && virtualKey <= 255) return true;
+    if (keyData != ButtonHotkeyKeyData) return false;
+    for (std::uint32_t id = 0; id < ControllerIdCount; ++id)
+        for (std::uint32_t button = 1; button <= ControllerButtonCount; ++button)
+            if (buttonHotkeyCode(id, button) == virtualKey) return true;
+    return false;
+}
+
 // What the rules give: the file's 56 bytes when ReadFile succeeded and moved
 // all of them, else the defaults; `reserved` comes only from a full read. A
-// hotkey whose virtual key is 0 becomes the default hotkey, key data and all.
+// hotkey no key or button has becomes the default hotkey, key data and all.
 // The file's placement stays only when it shows the window: shown normal,
 // minimised or maximised, with a normal rectangle of positive size that is no
 // larger than the screen (when the system can tell its size).
@@ -118,9 +132,10 @@ Bytes expectedAfterLoad(const Case& c, bool taken) {
         std::memcpy(record.data(), c.content.data(), RecordSize);
         if (!namesAKindOfReminder(static_cast<std::int8_t>(record[ModeOffset])))
             record[ModeOffset] = DefaultOptionsBytes[ModeOffset];
-        std::uint32_t virtualKey;
+        std::uint32_t keyData, virtualKey;
+        std::memcpy(&keyData, record.data() + HotkeyOffset, sizeof keyData);
         std::memcpy(&virtualKey, record.data() + VirtualKeyOffset, sizeof virtualKey);
-        if (virtualKey == 0) std::memcpy(record.data() + HotkeyOffset, DefaultOptionsBytes + HotkeyOffset, HotkeySize);
+        if (!usableHotkey(keyData, virtualKey)) std::memcpy(record.data() + HotkeyOffset, DefaultOptionsBytes + HotkeyOffset, HotkeySize);
         auto field = [&](std::size_t offset) {
             std::int32_t value;
             std::memcpy(&value, record.data() + PlacementOffset + offset, sizeof value);
