@@ -31,6 +31,10 @@ struct Connection {
     // A close came while the dialog was open: the window closes once the
     // dialog has ended, with what the user confirmed there.
     bool closeAfterDialog = false;
+    // The multimedia timer that looks at the hotkey's button while the game
+    // is connected; 0 when none runs (a key as the hotkey, or the status
+    // window's ButtonTimer in its place).
+    std::uint32_t buttonLooksTimer = 0;
 };
 
 // The moves, each from the stages named.

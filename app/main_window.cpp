@@ -20,12 +20,33 @@ void finishEnd(Hwnd window) {
     platform().EndDialog(window, 0);
 }
 
+// One look at the hotkey's button, on WINMM's timer thread. A callback
+// already under way when an end kills the timer may still finish after it:
+// it touches only the button's watch, which nothing reads after an end (the
+// run has one connection), in a record that lives as long as the process.
+void lookFromTimerThread(void*) { lookAtHotkeyButton(run.lights, run.settings); }
+const TimerTarget buttonLooks{lookFromTimerThread, nullptr};
+
+// As the game is found, with the button's first look taken: the looks go on
+// WINMM's timer thread, so a handler that holds ours holds them not. Without
+// a multimedia timer (none left, no WINMM) the window's ButtonTimer looks,
+// between our messages.
+void startButtonLooks(Hwnd window) {
+    if (!hotkeyIsButton(run.settings)) return;
+    Platform& os = platform();
+    // A resolution as coarse as the period: a 40 ms press still spans a look.
+    run.connection.buttonLooksTimer = os.timeSetEvent(ButtonLookIntervalMs, ButtonLookIntervalMs, buttonLooks,
+                                                      TimePeriodic | TimeCallbackFunction);
+    if (run.connection.buttonLooksTimer == 0) os.SetTimer(window, ButtonTimer, ButtonLookIntervalMs);
+}
+
 void stopAllTimers(Hwnd window) {
     Platform& os = platform();
     os.KillTimer(window, PollTimer);
     os.KillTimer(window, WelcomeTimer);
     os.KillTimer(window, ReminderTimer);
     os.KillTimer(window, ButtonTimer);
+    if (std::uint32_t looks = std::exchange(run.connection.buttonLooksTimer, 0)) os.timeKillEvent(looks);
 }
 
 // The placement as it is now and the settings into the options file, once
@@ -101,7 +122,7 @@ void pollTick(Hwnd window) {
         // chose it in the dialog, say, or one typed in another program) are not for it.
         forgetEarlierHotkeyPresses(run.lights, run.settings);
         // A button is looked at between polls, for as long as the game is connected.
-        if (hotkeyIsButton(run.settings)) os.SetTimer(window, ButtonTimer, ButtonLookIntervalMs);
+        startButtonLooks(window);
         return;
     }
     if (hold.game != nullptr) {

@@ -12,8 +12,9 @@
 // The status window's own timers; the reminder's (lights/reminder.h) is the light switch's to run.
 constexpr TimerId PollTimer = 1;
 constexpr TimerId WelcomeTimer = 2;
-// While the game is connected and the hotkey is a controller's button: a look
-// at the button every ButtonLookIntervalMs (settings/hotkey.h).
+// While the game is connected and the hotkey is a controller's button, where
+// no multimedia timer is to be had: a look at the button every
+// ButtonLookIntervalMs (settings/hotkey.h).
 constexpr TimerId ButtonTimer = 4;
 
 std::intptr_t mainWindowProc(Hwnd window, std::uint32_t message, WParam wParam, LParam lParam);

@@ -573,10 +573,10 @@ def cpu_tables(s, r, truths):
         "",
         "beamlatch.exe with the wheel's button as its hotkey against the baseline with the same button, each in "
         "a session with the WINMM double and the wheel plugged in. Connected, both look at the wheel every "
-        f"{truths.BUTTON_LOOK_INTERVAL_MS} ms (one `joyGetPosEx`, which the double answers from a mapped file, "
-        "its call lines off); waiting, neither does. Target: beamlatch.exe ≤ 1.2 × the baseline, or within the "
+        f"{truths.BUTTON_LOOK_INTERVAL_MS} ms on a multimedia timer, off their own thread (one `joyGetPosEx`, "
+        "which the double answers from a mapped file, its call lines off); waiting, neither does. Target: beamlatch.exe ≤ 1.2 × the baseline, or within the "
         "grain. Beside them the baseline with its window and the button, which tells what owning a window costs "
-        "at a hundred timer messages a second, and beamlatch.exe with Backspace beside the double, which asks "
+        "beside the looks, and beamlatch.exe with Backspace beside the double, which asks "
         "it nothing: what the button's looks add to Beamlatch's own cost. The program:",
         "",
         *button_cpu_table(r, "program"),

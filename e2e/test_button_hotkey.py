@@ -129,11 +129,42 @@ def test_button_taps_at_every_phase(beamlatch, standin, double, wheel, button, s
     calls = [call for call in double.calls(beamlatch.pid) if call.function.startswith("joy")]
     assert {(call.function, call.args[0]) for call in calls} == {("joyGetPosEx", str(WHEEL))}, \
         "the wheel that holds the hotkey, by joyGetPosEx alone"
+    timers = double.calls(beamlatch.pid, "timeSetEvent")
+    assert [(call.args, call.answer != 0) for call in timers] == \
+        [([str(t.BUTTON_LOOK_INTERVAL_MS), str(t.BUTTON_LOOK_INTERVAL_MS), f"0x{t.TIME_PERIODIC_CALLBACK:X}"], True)], \
+        f"the looks run on one periodic multimedia timer: {timers}"
     during = [call.t for call in looks(double, beamlatch, presses[0][0], presses[-1][1])]
     gaps = [b - a for a, b in zip(during, during[1:])]
     scenario.note(f"looks at the wheel {statistics.median(gaps):.1f} ms apart (median), "
                   f"{max(gaps):.1f} at most, over {len(gaps)} gaps")
     assert statistics.median(gaps) < 2 * t.BUTTON_LOOK_INTERVAL_MS, "a look every 10 ms or so"
+
+
+@pytest.mark.timeout(60)
+def test_press_inside_the_welcome_switches_after_it(beamlatch, standin, double, wheel, button, t):
+    """A 40 ms press begun and ended while the welcome's three lines hold Beamlatch's thread (a pause
+    of 500 ms after each): the looks go on on WINMM's timer thread, so the press switches the lights
+    once the lines are done, once. The close then ends the looks."""
+    write_hex(beamlatch.options_file, button["bytes"], SAVED_PLACEMENT, "00", "00 00 00")
+    standin.start()
+    beamlatch.start()
+    standin.wait_for_f3_lines(1, within=10)
+    pressed, released = wheel.press(BUTTON, TAP_MS)
+    standin.wait_for_log(sent_key(standin, "down"), within=5)
+    beamlatch.expect_indicator("LightsOn", within=2)
+    lines = standin.log.f3_lines()
+    assert len(lines) == 3 and lines[0][0] < pressed and released < lines[2][0], \
+        f"the press ({pressed} to {released}) began and ended inside the welcome's lines: {lines}"
+    sent = light_keys(standin)
+    assert [m.direction for m in sent] == ["down"], f"one key message: {sent}"
+    assert sent[0].event.time > lines[2][0], "the switch comes after the lines"
+
+    beamlatch.click_close_button()
+    beamlatch.expect_exit(0)
+    killed = double.calls(beamlatch.pid, "timeKillEvent")
+    started = double.calls(beamlatch.pid, "timeSetEvent")
+    assert [call.args for call in killed] == [[str(started[0].answer)]] and killed[0].answer == 0, \
+        f"the close ended the looks' timer: {started} {killed}"
 
 
 @pytest.mark.timeout(60)

@@ -17,7 +17,7 @@ void lookAtButton(ButtonWatch& watch, const HotkeyButton& button) {
     std::uint32_t buttons = 0;
     bool answered = readControllerButtons(button.joystickId, buttons);
     bool down = answered && (buttons >> (button.button - 1) & 1) != 0;
-    if (down && !watch.down && watch.answered) watch.pressed = true;
+    if (down && !watch.down && watch.answered) watch.pressed.store(true);
     watch.answered = answered;
     watch.down = down;
     watch.ticksSinceLook = 0;
@@ -40,7 +40,7 @@ std::uint16_t queryHotkey(LightSwitch& lights, const Settings& settings) {
 //
 // A button's press is what the looks between polls saw: no call here.
 bool hotkeyNewlyPressed(LightSwitch& lights, const Settings& settings) {
-    if (hotkeyIsButton(settings)) return std::exchange(lights.button.pressed, false);
+    if (hotkeyIsButton(settings)) return lights.button.pressed.exchange(false);
     bool downBefore = lights.hotkeyDownAtLastQuery;
     std::uint16_t state = queryHotkey(lights, settings);
     bool downNow = (state & KeyDownNow) != 0;
@@ -151,10 +151,17 @@ void forgetEarlierHotkeyPresses(LightSwitch& lights, const Settings& settings) {
         queryHotkey(lights, settings);
         return;
     }
-    lights.button = ButtonWatch{};
-    lookAtButton(lights.button, button);
+    // Before the looks' timer starts: nothing else touches the watch yet.
+    ButtonWatch& watch = lights.button;
+    watch.answered = false;
+    watch.down = false;
+    watch.pressed.store(false);
+    lookAtButton(watch, button);
 }
 
+// On WINMM's thread this reads the settings while ours runs: they do not
+// change while the game is connected (the dialog opens only while Beamlatch
+// waits for it).
 void lookAtHotkeyButton(LightSwitch& lights, const Settings& settings) {
     HotkeyButton button = hotkeyButton(settings);
     ButtonWatch& watch = lights.button;

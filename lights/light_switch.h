@@ -1,6 +1,7 @@
 // The light switch: the hotkey latches the game's own light key.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "common/status_window.h"
@@ -12,12 +13,20 @@
 // for a button, so the status window has the switch look at it every
 // ButtonLookIntervalMs while the game is connected (lookAtHotkeyButton), and
 // the poll takes the press those looks saw.
+//
+// The looks run on WINMM's timer thread (a multimedia timer) where there is
+// one, so that a handler holding our thread does not hold them too. Once that
+// timer runs, its thread alone touches `answered`, `down` and
+// `ticksSinceLook`; the first look, as the game is found, is taken on our
+// thread before the timer starts (which orders it before the callbacks).
+// `pressed` is the one field both threads touch: the looks set it, the poll
+// takes it.
 struct ButtonWatch {
     // The controller answered the last look: `down` says what it said.
     bool answered = false;
     bool down = false;
     // The button went down since the poll last asked.
-    bool pressed = false;
+    std::atomic<bool> pressed{false};
     // While the controller does not answer (unplugged, no driver), the ticks
     // passed over since the last look: it is asked only now and then.
     std::uint32_t ticksSinceLook = 0;
@@ -61,7 +70,8 @@ void showLightIndicator(const LightSwitch& lights, const StatusWindow& status);
 // the first look, and a button already down is no press.
 void forgetEarlierHotkeyPresses(LightSwitch& lights, const Settings& settings);
 // One look at the hotkey's button, between polls, while the game is
-// connected: notes a press (the button down now, up at the last look) for
+// connected, on WINMM's timer thread or, without a multimedia timer, from the
+// status window's ButtonTimer: notes a press (the button down now, up at the last look) for
 // the next poll. A controller that does not answer counts as no button down,
 // and is asked again only every UnansweredControllerLookEvery ticks; once it
 // answers again, a button down then is no press.

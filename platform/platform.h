@@ -223,6 +223,19 @@ constexpr std::uint32_t MmSysErrInvalParam = 11;
 constexpr std::uint32_t JoyErrParms = 165;     // a bad id; Wine 8 also for every id with no controller
 constexpr std::uint32_t JoyErrUnplugged = 167;  // the controller of that id is not connected
 
+// What a multimedia timer calls, on WINMM's thread: a portable function and
+// what it is handed (the Win32 layer's callback has another calling
+// convention on 32-bit Windows, and takes the target through its dwUser).
+struct TimerTarget {
+    void (*callback)(void* context);
+    void* context;
+};
+// timeSetEvent's kinds of event: repeated every period, calling a function.
+constexpr std::uint32_t TimePeriodic = 0x0001;
+constexpr std::uint32_t TimeCallbackFunction = 0x0000;
+// timeKillEvent's answers (MMRESULT): the event is gone, or there was none of that id.
+constexpr std::uint32_t TimerrNoError = 0;
+
 // Error codes.
 constexpr std::uint32_t ErrorFileNotFound = 2;
 constexpr std::uint32_t ErrorPathNotFound = 3;
@@ -340,6 +353,18 @@ public:
     virtual TimerId SetTimer(Hwnd window, TimerId id, std::uint32_t intervalMs) = 0;
     virtual bool KillTimer(Hwnd window, TimerId id) = 0;
     virtual void Sleep(std::uint32_t milliseconds) = 0;
+    // (WINMM) A multimedia timer: `target.callback(target.context)` runs
+    // every `delayMs` (with TimePeriodic) on WINMM's own timer thread, whatever
+    // this thread is doing, until timeKillEvent; `target` must outlive it.
+    // Answers the event's id, 0 when no timer could be had (or without WINMM).
+    // A callback already under way may still run after timeKillEvent returns:
+    // TIME_KILL_SYNCHRONOUS, which would wait for it, is not in Windows 95, 98
+    // or NT 4.0.
+    virtual std::uint32_t timeSetEvent(std::uint32_t delayMs, std::uint32_t resolutionMs, const TimerTarget& target,
+                                       std::uint32_t flags) = 0;
+    // (WINMM) TimerrNoError, or MMSYSERR_INVALPARAM for an id with no event;
+    // without WINMM MMSYSERR_NODRIVER.
+    virtual std::uint32_t timeKillEvent(std::uint32_t timerId) = 0;
 
     // Sound: a wave resource by its integer id.
     // (WINMM) Without it there is no sound, and the call answers false.

@@ -61,7 +61,9 @@ constexpr bool hotkeyUsable(const Settings& record) {
 // waits): controllers keep no "pressed since" bit, so a press shorter than the
 // time between two looks is not seen. 10 ms is the least a window timer
 // takes (USER_TIMER_MINIMUM); Windows runs such a timer on its clock's tick,
-// 15.6 ms by default, and a press of 40 ms spans at least two of those.
+// 15.6 ms by default, and a press of 40 ms spans at least two of those. The
+// light switch's looks run on a multimedia timer of the same period where
+// one is to be had, off our thread.
 constexpr std::uint32_t ButtonLookIntervalMs = 10;
 
 // A controller that does not answer (unplugged, no driver) is asked again

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,8 +35,9 @@ inline void PrintTo(const Rect& box, std::ostream* out) {
 // The status window's four indicators.
 constexpr int Indicators[] = {IndicatorLightsOn, IndicatorLightsOff, IndicatorWaiting, IndicatorFound};
 
-// The run's record as a fresh process has it.
-inline void resetProcessRecords() { run = Run{}; }
+// The run's record as a fresh process has it: built anew in place, since the
+// button's press flag (an atomic) cannot be assigned.
+inline void resetProcessRecords() { ::new (static_cast<void*>(&run)) Run{}; }
 
 // A settings record as the options file holds it.
 inline std::vector<std::uint8_t> bytesOf(const Settings& record) {

@@ -4,6 +4,7 @@
 // again. Controllers have no "pressed since" bit: what the light switch sees
 // of a press is what its looks between polls saw.
 #include <cstring>
+#include <functional>
 
 #include "tests/beamlatch_test.h"
 #include "tests/default_options.h"
@@ -65,9 +66,13 @@ protected:
 
 // ---- A press, whenever it comes.
 
+// How the looks come: on WINMM's timer thread, every 10 ms to the
+// millisecond whatever the window timers' clock; or, where no multimedia
+// timer is to be had, from the status window's ButtonTimer, on that clock.
 struct ClockCase {
     const char* name;
     std::uint64_t timerTickMs;
+    bool multimediaTimer;
 };
 
 void PrintTo(const ClockCase& c, std::ostream* out) { *out << c.name; }
@@ -75,11 +80,14 @@ void PrintTo(const ClockCase& c, std::ostream* out) { *out << c.name; }
 class TapPhaseTest : public ButtonHotkeyTest, public ::testing::WithParamInterface<ClockCase> {};
 
 // A 40 ms press begun at each millisecond of the poll's 100 switches the
-// lights, once: on Wine's clock, and on Windows', where the looks come a
-// clock tick (15.6 ms) apart rather than 10 ms.
+// lights, once: on Wine's clock and on Windows', where a window timer's looks
+// come a clock tick (15.6 ms) apart rather than 10 ms.
 TEST_P(TapPhaseTest, APressOf40MsSwitchesOnceWhateverItsPhaseAgainstThePoll) {
     fake.timerTickMs = GetParam().timerTickMs;
+    if (!GetParam().multimediaTimer) fake.missingFunctions.insert("timeSetEvent");
     connect();
+    ASSERT_EQ(fake.multimediaTimers.size(), GetParam().multimediaTimer ? 1u : 0u);
+    ASSERT_EQ(fake.timerRunning(window, ButtonTimer), !GetParam().multimediaTimer);
     std::vector<std::string> wrong;
     bool on = false;
     for (std::uint64_t phase = 0; phase < PollIntervalMs; ++phase) {
@@ -97,7 +105,9 @@ TEST_P(TapPhaseTest, APressOf40MsSwitchesOnceWhateverItsPhaseAgainstThePoll) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, TapPhaseTest,
-                         ::testing::Values(ClockCase{"Wine", 1}, ClockCase{"Windows", 16}),
+                         ::testing::Values(ClockCase{"Wine", 1, true}, ClockCase{"Windows", 16, true},
+                                           ClockCase{"WineWithoutMultimediaTimer", 1, false},
+                                           ClockCase{"WindowsWithoutMultimediaTimer", 16, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A button held down is one press, however long: it switches once.
@@ -186,21 +196,29 @@ TEST_F(ButtonHotkeyTest, AButtonDownAsTheGameIsFoundIsNoPress) {
 }
 
 // The welcome's lines hold our thread for 1.5 s (a pause of 500 ms after
-// each), and no look is taken meanwhile: a press that begins and ends in
-// there is never seen; one still down when they end is seen, once.
-TEST_F(ButtonHotkeyTest, APressWhileTheWelcomeHoldsTheThreadCountsOnlyIfItOutlastsIt) {
+// each). The looks go on meanwhile on WINMM's thread: a press that begins and
+// ends in there switches at the first poll after the hold. Without a
+// multimedia timer the window's timer looks, and no look is taken
+// meanwhile: such a press is never seen, and only one still down when the
+// lines end is seen, once.
+TEST_F(ButtonHotkeyTest, APressWhileTheWelcomeHoldsTheThreadSwitchesOnceTheHoldEnds) {
     struct Case {
         const char* name;
+        bool multimediaTimer;
         std::uint64_t afterWelcomeBeginsMs, forMs;
         Calls keys;
     };
     const Case cases[] = {
-        {"inside the first line's pause", 100, TapMs, {}},
-        {"from the last pause on past the welcome", 1400, 300, {KeyDownL}},
+        {"inside the first line's pause", true, 100, TapMs, {KeyDownL}},
+        {"inside the last line's pause", true, 1400, TapMs, {KeyDownL}},
+        {"from the last pause on past the welcome", true, 1400, 300, {KeyDownL}},
+        {"inside the first line's pause, no multimedia timer", false, 100, TapMs, {}},
+        {"from the last pause on past the welcome, no multimedia timer", false, 1400, 300, {KeyDownL}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform desktop;
+        if (!c.multimediaTimer) desktop.missingFunctions.insert("timeSetEvent");
         desktop.files[OptionsFileName].bytes = buttonOptionsFile();
         desktop.plugController(Wheel, 12);
         Hwnd status = openStatusWindowOn(desktop);
@@ -211,12 +229,15 @@ TEST_F(ButtonHotkeyTest, APressWhileTheWelcomeHoldsTheThreadCountsOnlyIfItOutlas
         for (const FakePlatform::Timer& timer : desktop.timers)
             if (timer.id == WelcomeTimer) welcome = timer.due;
         desktop.pressControllerButton(Wheel, Button, welcome + c.afterWelcomeBeginsMs - desktop.now, c.forMs);
-        desktop.advance(welcome - desktop.now + 3000);
+        // The welcome's tick, which holds the thread through its three lines.
+        desktop.advance(welcome - desktop.now);
         EXPECT_EQ(desktop.count("Sleep(500)"), 3u) << "the welcome's three lines";
-        Calls keys;
-        for (const std::string& call : desktop.callsStartingWith("SendMessageTimeoutA(LFS, WM_KEYDOWN, 76"))
-            keys.push_back(call);
-        EXPECT_EQ(keys, c.keys);
+        auto keyDowns = [&] { return desktop.callsStartingWith("SendMessageTimeoutA(LFS, WM_KEYDOWN, 76"); };
+        // The ticks that fell due in the hold, merged: the first poll after it.
+        desktop.advance(0);
+        if (c.multimediaTimer) EXPECT_EQ(keyDowns(), c.keys) << "at the first poll after the hold";
+        desktop.advance(3000);
+        EXPECT_EQ(keyDowns(), c.keys);
         EXPECT_EQ(desktop.window(status).ended, false);
     }
     installPlatform(&fake);
@@ -280,10 +301,67 @@ TEST_F(ButtonHotkeyTest, OnlyTheHotkeysControllerIsAskedAndOnlyWhileTheGameIsCon
     closeWindow(window);
     ASSERT_TRUE(ended(window));
     EXPECT_FALSE(fake.timerRunning(window, ButtonTimer));
+    EXPECT_TRUE(fake.multimediaTimers.empty());
     // A tick already queued when the end stopped the timer looks at nothing.
     mark = fake.mark();
     fake.deliverTickPostedBeforeKill(window, ButtonTimer);
     EXPECT_EQ(fake.count("joy", mark), 0u);
+}
+
+// Every end kills the multimedia timer: no look comes after it, however long
+// the process lingers. A refused welcome ends once its box is dismissed.
+TEST_F(ButtonHotkeyTest, NoLookComesAfterAnEnd) {
+    struct Case {
+        const char* name;
+        std::function<void(FakePlatform&, Hwnd, FakePlatform::Game&)> end;
+        bool refusedWelcome = false;
+    };
+    const Case cases[] = {
+        {"a close", [](FakePlatform&, Hwnd w, FakePlatform::Game&) { mainWindowProc(w, WmClose, 0, 0); }},
+        {"a session end",
+         [](FakePlatform&, Hwnd w, FakePlatform::Game&) { mainWindowProc(w, WmEndSession, 1, 0); }},
+        {"the game gone", [](FakePlatform& f, Hwnd, FakePlatform::Game& g) {
+             f.quitGame(g);
+             f.advance(PollIntervalMs);
+         }},
+        {"a refused welcome", [](FakePlatform& f, Hwnd, FakePlatform::Game&) { f.advance(WelcomeDelayMs); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform desktop;
+        desktop.files[OptionsFileName].bytes = buttonOptionsFile();
+        desktop.plugController(Wheel, 12);
+        Hwnd status = openStatusWindowOn(desktop);
+        FakePlatform::Game& started = desktop.startGame();
+        desktop.advance(PollIntervalMs);
+        ASSERT_EQ(desktop.multimediaTimers.size(), 1u) << "the looks run on WINMM's thread";
+        desktop.debuggerPresent = c.refusedWelcome;
+        c.end(desktop, status, started);
+        ASSERT_TRUE(desktop.window(status).ended);
+        if (c.refusedWelcome) EXPECT_EQ(desktop.messageBoxes.size(), 1u);
+        EXPECT_EQ(desktop.count("timeKillEvent("), 1u);
+        EXPECT_TRUE(desktop.multimediaTimers.empty());
+        std::size_t mark = desktop.mark();
+        desktop.advance(1000);
+        EXPECT_EQ(desktop.count("joy", mark), 0u);
+    }
+    installPlatform(&fake);
+}
+
+// Without a multimedia timer (none left, or no WINMM) the window's ButtonTimer
+// looks in its place, and stops at the end like the other timers.
+TEST_F(ButtonHotkeyTest, WithoutAMultimediaTimerTheWindowsTimerLooks) {
+    fake.failCall = [](const std::string& call) { return call.rfind("timeSetEvent(", 0) == 0; };
+    connect();
+    EXPECT_EQ(fake.faultsFired, 1u);
+    EXPECT_TRUE(fake.timerRunning(window, ButtonTimer));
+    std::size_t mark = fake.mark();
+    tap();
+    fake.advance(300);
+    EXPECT_EQ(lightKeys(mark), Calls{KeyDownL});
+    closeWindow(window);
+    EXPECT_FALSE(fake.timerRunning(window, ButtonTimer));
+    EXPECT_EQ(fake.count("timeKillEvent("), 0u) << "no event to end";
 }
 
 // A key as the hotkey costs the controllers nothing, wheel or no wheel.
@@ -323,7 +401,8 @@ class AbsentControllerTest : public ButtonHotkeyTest, public ::testing::WithPara
 TEST_P(AbsentControllerTest, NoPressNoBoxAndACostThatDoesNotGrow) {
     const AbsentCase& c = GetParam();
     fake.joystickSystem = c.system;
-    if (!c.winmm) fake.missingFunctions = {"joyGetNumDevs", "joyGetDevCapsA", "joyGetPosEx"};
+    if (!c.winmm)
+        fake.missingFunctions = {"joyGetNumDevs", "joyGetDevCapsA", "joyGetPosEx", "timeSetEvent", "timeKillEvent"};
     connect();
     if (c.pluggedAgain) {
         tap();

@@ -149,6 +149,8 @@ struct Start {
     bool shortFile;         // the options file is cut short: the load shows its box before the window opens
     bool buttonHotkey;      // the file's hotkey is the wheel's button, not `hotkey`
     bool wheelPlugged;      // at the start
+    // No multimedia timer to be had: the status window's ButtonTimer looks instead.
+    bool multimediaTimerRefused = false;
 };
 
 struct Story {
@@ -209,6 +211,8 @@ Story makeStory(std::uint64_t seed) {
         }
         story.events.push_back({kind, arg});
     }
+    // Picked last, so that the events of a seed stay what they were before it.
+    story.start.multimediaTimerRefused = pick(4) == 0;
     return story;
 }
 
@@ -452,7 +456,13 @@ void StoryRun::apply(const Event& e, Where where) {
         if (where != Where::Send && fake.timerRunning(window, ReminderTimer)) mainWindowProc(window, WmTimer, ReminderTimer, 0);
         break;
     case Kind::ButtonTick:
-        if (where != Where::Send && fake.timerRunning(window, ButtonTimer)) mainWindowProc(window, WmTimer, ButtonTimer, 0);
+        // The multimedia timer's look comes on WINMM's thread, whatever ours is doing.
+        if (!fake.multimediaTimers.empty()) {
+            TimerTarget target = fake.multimediaTimers.front().target;
+            target.callback(target.context);
+        } else if (where != Where::Send && fake.timerRunning(window, ButtonTimer)) {
+            mainWindowProc(window, WmTimer, ButtonTimer, 0);
+        }
         break;
     case Kind::DismissBox:
     case Kind::SentWhileSending:
@@ -594,14 +604,17 @@ void StoryRun::checkBetweenHandlers() {
                  std::to_string(run.lights.lightsOn) + " and reminder mode " + std::to_string(run.settings.reminderMode));
         if (!fake.timerRunning(window, PollTimer)) fail("the window is open but PollTimer does not run");
         bool looks = gameConnectedNow() && hotkeyIsButton(run.settings);
-        if (fake.timerRunning(window, ButtonTimer) != looks)
-            fail(std::string("ButtonTimer ") + (looks ? "stopped" : "running") + " with the game " +
+        bool multimediaLooks = !fake.multimediaTimers.empty();
+        if (multimediaLooks && fake.timerRunning(window, ButtonTimer)) fail("both timers look at the button");
+        if ((multimediaLooks || fake.timerRunning(window, ButtonTimer)) != looks)
+            fail(std::string("the button's looks ") + (looks ? "stopped" : "running") + " with the game " +
                  (gameConnectedNow() ? "connected" : "not connected") + " and a " +
                  (hotkeyIsButton(run.settings) ? "button" : "key") + " as the hotkey");
         if (!fake.window(window).visible) fail("the window is open but hidden");
     } else {
         for (TimerId id : {PollTimer, WelcomeTimer, ReminderTimer, ButtonTimer})
             if (fake.timerRunning(window, id)) fail("timer " + std::to_string(id) + " runs after the end");
+        if (!fake.multimediaTimers.empty()) fail("the button's multimedia timer runs after the end");
     }
     if (fake.count("EndDialog(MainWindow") > 1) fail("EndDialog ran more than once");
     // Only a button as the hotkey is looked for on a controller.
@@ -685,6 +698,7 @@ std::string StoryRun::play() {
         fileBefore = fake.files[OptionsFileName].bytes;
     }
     if (start.wheelPlugged) fake.plugController(Wheel, WheelButton);
+    if (start.multimediaTimerRefused) fake.missingFunctions.insert("timeSetEvent");
     fake.failCall = [this](const std::string& call) {
         if (call.rfind("MoveFileExA(", 0) == 0) recordAtSave = bytesOf(run.settings);
         bool write = call.rfind("WriteProcessMemory(", 0) == 0;
@@ -773,6 +787,7 @@ TEST(ControllerProperty, InvariantsHoldThroughRandomStories) {
                                                                          : std::to_string(story.start.hotkey))
                                          : std::string("missing"))
              << ", the wheel " << (story.start.wheelPlugged ? "plugged in" : "unplugged")
+             << (story.start.multimediaTimerRefused ? ", no multimedia timer" : "")
              << "\n  events:";
         for (const Event& e : shrunk) text << ' ' << describe(e);
         ADD_FAILURE() << text.str();

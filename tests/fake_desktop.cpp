@@ -603,7 +603,7 @@ LResult FakePlatform::SendMessageTimeoutA(Hwnd handle, std::uint32_t message, WP
     if (w->hung || w->stalled) {
         // The thread has not taken the message when the time runs out: the system cancels it.
         handleSentToUs();
-        now += timeoutMs;
+        passTime(now + timeoutMs);
         lastError = 1460;
         return 0;
     }
@@ -613,7 +613,7 @@ LResult FakePlatform::SendMessageTimeoutA(Hwnd handle, std::uint32_t message, WP
         w->stalled = true;
         w->queue.push_back({message, wParam, lParam});
         handleSentToUs();
-        now += timeoutMs;
+        passTime(now + timeoutMs);
         lastError = 1460;
         return 0;
     }
@@ -836,7 +836,7 @@ void FakePlatform::advance(std::uint64_t milliseconds) {
         auto next = std::min_element(timers.begin(), timers.end(),
                                      [](const Timer& a, const Timer& b) { return a.due < b.due; });
         if (next == timers.end() || next->due > target) break;
-        now = std::max(now, next->due);
+        passTime(next->due);
         // One tick per handling: whatever fell due meanwhile merges into the next.
         next->due = timerDue(next->interval);
         Hwnd handle = reinterpret_cast<Hwnd>(next->window);
@@ -845,8 +845,22 @@ void FakePlatform::advance(std::uint64_t milliseconds) {
         if (w != nullptr && w->proc != nullptr && (!w->ended || loopRunsBeneath(*w))) w->proc(handle, WmTimer, id, 0);
         gamesTakeTheirQueues();
     }
-    now = std::max(now, target);
+    passTime(target);
     gamesTakeTheirQueues();
+}
+
+void FakePlatform::passTime(std::uint64_t time) {
+    for (;;) {
+        auto next = std::min_element(multimediaTimers.begin(), multimediaTimers.end(),
+                                     [](const MultimediaTimer& a, const MultimediaTimer& b) { return a.due < b.due; });
+        if (next == multimediaTimers.end() || next->due > time) break;
+        now = std::max(now, next->due);
+        next->due += next->periodMs;
+        // Copied first: the callback may kill its own timer.
+        TimerTarget target = next->target;
+        target.callback(target.context);
+    }
+    now = std::max(now, time);
 }
 
 bool FakePlatform::loopRunsBeneath(const Window& dialog) const {
@@ -864,8 +878,39 @@ void FakePlatform::deliverTickPostedBeforeKill(Hwnd handle, TimerId id) {
 
 void FakePlatform::Sleep(std::uint32_t milliseconds) {
     record("Sleep(" + std::to_string(milliseconds) + ")");
-    now += milliseconds;  // the thread is held: no message is handled meanwhile
+    passTime(now + milliseconds);  // the thread is held: no message is handled meanwhile
     gamesTakeTheirQueues();  // but the game runs
+}
+
+// Fails (0) when no timer is left, or without WINMM. Only periodic
+// function callbacks are modelled: the one kind Beamlatch asks for.
+std::uint32_t FakePlatform::timeSetEvent(std::uint32_t delayMs, std::uint32_t resolutionMs, const TimerTarget& target,
+                                         std::uint32_t flags) {
+    bool fails = recordFallible("timeSetEvent(" + std::to_string(delayMs) + ", " + std::to_string(resolutionMs) +
+                                ", " + hex(flags) + ")");
+    if (missingFunctions.count("timeSetEvent")) {
+        ++faultsFired;
+        return 0;
+    }
+    if (fails) return 0;
+    if (flags != (TimePeriodic | TimeCallbackFunction) || delayMs == 0)
+        fake::misuse() << "timeSetEvent: only a periodic function callback is modelled";
+    multimediaTimers.push_back({++lastMultimediaTimerId, delayMs, now + delayMs, target});
+    return lastMultimediaTimerId;
+}
+
+// MMSYSERR_INVALPARAM, "the specified timer event does not exist"; without WINMM, MMSYSERR_NODRIVER.
+std::uint32_t FakePlatform::timeKillEvent(std::uint32_t timerId) {
+    bool fails = recordFallible("timeKillEvent(" + std::to_string(timerId) + ")");
+    if (missingFunctions.count("timeKillEvent")) {
+        ++faultsFired;
+        return MmSysErrNoDriver;
+    }
+    auto it = std::find_if(multimediaTimers.begin(), multimediaTimers.end(),
+                           [&](const MultimediaTimer& t) { return t.id == timerId; });
+    if (fails || it == multimediaTimers.end()) return MmSysErrInvalParam;
+    multimediaTimers.erase(it);
+    return TimerrNoError;
 }
 
 bool FakePlatform::PlaySoundA(int resourceId, Hinstance, std::uint32_t flags) {

@@ -305,6 +305,23 @@ public:
     // (KillTimer's documentation: it "does not remove WM_TIMER messages
     // already posted to the message queue").
     void deliverTickPostedBeforeKill(Hwnd window, TimerId id);
+    // Multimedia timers (timeSetEvent): their callbacks run on WINMM's own
+    // thread (its documentation: "the callback function ... runs in a
+    // separate thread"), whatever ours is doing. So here they run whenever
+    // the clock moves: in advance, in a Sleep, in a send that waits, in a
+    // box's or a dialog's loop (which advance). They keep a clock of their
+    // own, to the millisecond, not the window timers' `timerTickMs`. A killed
+    // one calls no more.
+    struct MultimediaTimer {
+        std::uint32_t id;
+        std::uint32_t periodMs;
+        std::uint64_t due;
+        TimerTarget target;
+    };
+    std::vector<MultimediaTimer> multimediaTimers;
+    std::uint32_t lastMultimediaTimerId = 0;
+    // Moves the clock to `time`, running the multimedia timers that fall due on the way.
+    void passTime(std::uint64_t time);
 
     // ---- GetSystemMetrics, by index; a missing index gives 0, as on Windows.
     std::map<int, int> systemMetrics;
@@ -344,7 +361,8 @@ public:
     // and counts in faultsFired. Windows 95 lacks both, 98 and Me a working
     // MoveFileExA, NT 4.0 FlashWindowEx. WINMM's joystick functions
     // ("joyGetNumDevs", "joyGetDevCapsA", "joyGetPosEx") answer as the Win32
-    // layer makes them answer without the system's winmm.dll: as with no driver.
+    // layer makes them answer without the system's winmm.dll: as with no driver;
+    // so do its timer functions ("timeSetEvent": no timer; "timeKillEvent").
     std::set<std::string> missingFunctions;
     // The window whose caption is drawn active: what FlashWindow and FlashWindowEx answer about.
     Hwnd activeWindow = nullptr;
@@ -475,6 +493,9 @@ public:
     TimerId SetTimer(Hwnd window, TimerId id, std::uint32_t intervalMs) override;
     bool KillTimer(Hwnd window, TimerId id) override;
     void Sleep(std::uint32_t milliseconds) override;
+    std::uint32_t timeSetEvent(std::uint32_t delayMs, std::uint32_t resolutionMs, const TimerTarget& target,
+                               std::uint32_t flags) override;
+    std::uint32_t timeKillEvent(std::uint32_t timerId) override;
     bool PlaySoundA(int resourceId, Hinstance instance, std::uint32_t flags) override;
     std::int16_t GetAsyncKeyState(int virtualKey) override;
     int GetKeyNameTextA(std::int32_t keyData, char* buffer, int size) override;

@@ -278,6 +278,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Unanswered at the game's finding: asked again half a second later, and found.
         FaultCase{"ButtonReadOnce", numbered("joyGetPosEx(", [](int n) { return n == 1; }), nullptr, {},
                   FileAfter::Saved, true, 4, SlotAfter::Own, false, false, true},
+        // No multimedia timer to be had: the status window's ButtonTimer looks instead, nothing said.
+        FaultCase{"ButtonLooksTimer", every("timeSetEvent("), nullptr, {}, FileAfter::Saved, true, 4, SlotAfter::Own,
+                  false, false, true},
+        FaultCase{"ButtonLooksTimerWithoutWinmm", nullptr,
+                  [](FakePlatform& f) { f.missingFunctions = {"timeSetEvent", "timeKillEvent"}; }, {},
+                  FileAfter::Saved, true, 4, SlotAfter::Own, false, false, true},
+        // The timer's end refused at the close: the run ends all the same, nothing said.
+        FaultCase{"ButtonLooksTimerKill", every("timeKillEvent("), nullptr, {}, FileAfter::Saved, true, 4,
+                  SlotAfter::Own, false, false, true},
         // No controller to be found while "Set hotkey" waits: the key stays, nothing said.
         FaultCase{"ControllerCount", every("joyGetNumDevs("), nullptr, {}, FileAfter::Saved, true, 4, SlotAfter::Own,
                   false, false, false, true},

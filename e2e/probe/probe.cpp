@@ -1393,6 +1393,8 @@ Answer truths(const Request&) {
         // How often Beamlatch looks at a button, and at a controller that does not answer.
         {"BUTTON_LOOK_INTERVAL_MS", json(ButtonLookIntervalMs)},
         {"UNANSWERED_CONTROLLER_LOOK_EVERY", json(UnansweredControllerLookEvery)},
+        // The looks' multimedia timer: periodic, calling a function.
+        {"TIME_PERIODIC_CALLBACK", json(TimePeriodic | TimeCallbackFunction)},
         // As an image shows it: #RRGGBB from the COLORREF's 0x00BBGGRR.
         {"DOT_COLOUR", json(format("#%02X%02X%02X", GetRValue(ReminderFillColour), GetGValue(ReminderFillColour),
                                    GetBValue(ReminderFillColour)))},

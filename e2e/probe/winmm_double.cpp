@@ -4,7 +4,11 @@
 // beamlatch.exe alone (e2e/harness/controller.py), it exports what Beamlatch
 // takes from WINMM: PlaySoundA, which only logs, and the joystick functions,
 // which answer for the controllers the probe's `controller` command sets
-// (winmm_double_state.h) while the program runs.
+// (winmm_double_state.h) while the program runs, and the multimedia timer
+// (timeSetEvent, timeKillEvent), whose callbacks run on a thread of the
+// double's own: one thread per event, which sleeps (Sleep) until the event's
+// next time on the performance counter, as WINMM's timer thread waits, so
+// that a periodic event keeps its period without drifting.
 //
 // Each process that loads it gets a log, C:\winmm-double\PROGRAM-PID.log: a
 // line when it is loaded, naming the program, and a line for every call, with
@@ -15,7 +19,8 @@
 // clock the probe and the stand-in answer and log by.
 //
 // The answers follow the functions' documentation (Microsoft Learn:
-// joyGetNumDevs, joyGetDevCapsA, joyGetPosEx, JOYINFOEX, JOYCAPSA) where it
+// joyGetNumDevs, joyGetDevCapsA, joyGetPosEx, JOYINFOEX, JOYCAPSA,
+// timeSetEvent, timeKillEvent) where it
 // says, and tests/fake_joystick.cpp where it does not; both say which.
 // Its own definitions of WINMM's functions: declared without dllimport.
 #define _WINMM_
@@ -115,6 +120,41 @@ winmm_double::State currentState() {
     return state;
 }
 
+// The multimedia timers' events, by slot; an event's id is its slot plus one
+// plus a multiple of the slot count, so that an id killed is not soon taken
+// again. A slot is free once its thread has seen the kill and ended.
+constexpr UINT TimerSlots = 16;
+struct TimerEvent {
+    volatile LONG inUse;    // the slot's thread runs
+    volatile LONG killed;   // timeKillEvent came: the thread calls no more and ends
+    UINT id;
+    UINT periodMs;
+    bool periodic;
+    LPTIMECALLBACK callback;
+    DWORD_PTR user;
+};
+TimerEvent timerEvents[TimerSlots];
+UINT timerGeneration = 0;  // under stateLock
+
+DWORD WINAPI timerThread(LPVOID slot) {
+    TimerEvent& event = *static_cast<TimerEvent*>(slot);
+    const std::int64_t period = counterFrequency.QuadPart * event.periodMs / 1000;
+    std::int64_t due = now() + period;
+    for (;;) {
+        std::int64_t left = due - now();
+        if (left > 0) Sleep(static_cast<DWORD>((left * 1000 + counterFrequency.QuadPart - 1) / counterFrequency.QuadPart));
+        if (event.killed) break;
+        if (now() < due) continue;
+        event.callback(event.id, 0, event.user, 0, 0);
+        if (!event.periodic) break;
+        // A callback that overran its period is not made up for: the next comes a period on.
+        due += period;
+        if (due < now()) due = now() + period;
+    }
+    InterlockedExchange(&event.inUse, 0);
+    return 0;
+}
+
 MMRESULT unpluggedAnswer(const winmm_double::State& state) {
     return state.unpluggedAnswer != 0 ? state.unpluggedAnswer : JOYERR_UNPLUGGED;
 }
@@ -210,4 +250,58 @@ extern "C" __declspec(dllexport) MMRESULT WINAPI joyGetPosEx(UINT id, LPJOYINFOE
         logCall(state, "joyGetPosEx(%u, %lu, 0x%lX) = 0", id, info->dwSize, info->dwFlags);
     }
     return JOYERR_NOERROR;
+}
+
+// "Returns an identifier for the timer event if successful or an error
+// otherwise ... NULL if it fails": a delay outside 1 ms to 1,000,000 ms, an
+// event kind the double does not model (TIME_CALLBACK_EVENT_SET and
+// _PULSE, TIME_KILL_SYNCHRONOUS: Beamlatch asks for none), or no slot left.
+extern "C" __declspec(dllexport) MMRESULT WINAPI timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback,
+                                                              DWORD_PTR user, UINT flags) {
+    winmm_double::State state = currentState();
+    UINT id = 0;
+    bool modelled = (flags & ~TIME_PERIODIC) == TIME_CALLBACK_FUNCTION && callback != nullptr;
+    if (modelled && delay >= 1 && delay <= 1000000) {
+        EnterCriticalSection(&stateLock);
+        for (UINT slot = 0; slot < TimerSlots && id == 0; ++slot) {
+            TimerEvent& event = timerEvents[slot];
+            if (event.inUse) continue;
+            event.id = slot + 1 + TimerSlots * (++timerGeneration % 1000);
+            event.periodMs = delay;
+            event.periodic = (flags & TIME_PERIODIC) != 0;
+            event.callback = callback;
+            event.user = user;
+            event.killed = 0;
+            event.inUse = 1;
+            HANDLE thread = CreateThread(nullptr, 0, timerThread, &event, 0, nullptr);
+            if (thread == nullptr) {
+                event.inUse = 0;
+                break;
+            }
+            // Its callbacks come close to time, as WINMM's own thread's do.
+            SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
+            CloseHandle(thread);
+            id = event.id;
+        }
+        LeaveCriticalSection(&stateLock);
+    }
+    logCall(state, "timeSetEvent(%u, %u, 0x%X) = %u", delay, resolution, flags, id);
+    return id;
+}
+
+// "MMSYSERR_INVALPARAM: the specified timer event does not exist". Without
+// TIME_KILL_SYNCHRONOUS it does not wait for a callback under way, which may
+// still finish after it returns; the event's thread ends by its next time.
+extern "C" __declspec(dllexport) MMRESULT WINAPI timeKillEvent(UINT id) {
+    winmm_double::State state = currentState();
+    MMRESULT answer = MMSYSERR_INVALPARAM;
+    EnterCriticalSection(&stateLock);
+    for (TimerEvent& event : timerEvents) {
+        if (!event.inUse || event.killed || event.id != id) continue;
+        InterlockedExchange(&event.killed, 1);
+        answer = TIMERR_NOERROR;
+    }
+    LeaveCriticalSection(&stateLock);
+    logCall(state, "timeKillEvent(%u) = %u", id, answer);
+    return answer;
 }

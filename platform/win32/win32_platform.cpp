@@ -63,6 +63,10 @@ static_assert(GenericRead == GENERIC_READ && GenericWrite == GENERIC_WRITE && Fi
               "file flags");
 static_assert(PsSolid == PS_SOLID, "pen style");
 static_assert(JoyReturnButtons == JOY_RETURNBUTTONS, "joyGetPosEx flags");
+static_assert(TimePeriodic == TIME_PERIODIC && TimeCallbackFunction == TIME_CALLBACK_FUNCTION && TimePeriodic == 1 &&
+                  TimeCallbackFunction == 0,
+              "timeSetEvent flags");
+static_assert(TimerrNoError == TIMERR_NOERROR, "timeKillEvent answers");
 static_assert(JoyErrNoError == JOYERR_NOERROR && JoyErrParms == JOYERR_PARMS && JoyErrUnplugged == JOYERR_UNPLUGGED &&
                   MmSysErrBadDeviceId == MMSYSERR_BADDEVICEID && MmSysErrNoDriver == MMSYSERR_NODRIVER &&
                   MmSysErrInvalParam == MMSYSERR_INVALPARAM,
@@ -123,6 +127,12 @@ INT_PTR CALLBACK dialogTrampoline(HWND window, UINT message, WPARAM wParam, LPAR
     return proc(cast<Hwnd>(window), message, wParam, lParam);
 }
 
+// WINMM's timer thread calls this, with the target in dwUser.
+void CALLBACK timerTrampoline(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    auto target = reinterpret_cast<const TimerTarget*>(user);
+    target->callback(target->context);
+}
+
 // The 32-bit SDK spells these two as macros for Set- and GetWindowLongA. They
 // are called through these functions, and the macros go, so that they do not
 // rename the platform's members of the same names below.
@@ -134,8 +144,8 @@ LONG_PTR getWindowLongPtr(HWND window, int index) { return GetWindowLongPtrA(win
 // WINMM is not among the DLLs Windows always takes from the system folder:
 // asked for by name, it is looked for beside the program first, and the program
 // is often run from a downloads folder where anyone may have left a winmm.dll.
-// So nothing is loaded by name from there: PlaySoundA and the joystick
-// functions come from the system folder's winmm.dll by its full path, and the
+// So nothing is loaded by name from there: PlaySoundA, the joystick
+// functions and the multimedia timer come from the system folder's winmm.dll by its full path, and the
 // loader searches only the system folder for the DLLs that winmm and the
 // others load later (audio drivers), where the system offers that (Windows 8,
 // or 7 with its update).
@@ -143,6 +153,8 @@ using PlaySoundFunction = BOOL(WINAPI*)(LPCSTR, HMODULE, DWORD);
 using JoyGetNumDevsFunction = UINT(WINAPI*)();
 using JoyGetDevCapsFunction = MMRESULT(WINAPI*)(UINT_PTR, LPJOYCAPSA, UINT);
 using JoyGetPosExFunction = MMRESULT(WINAPI*)(UINT, LPJOYINFOEX);
+using TimeSetEventFunction = MMRESULT(WINAPI*)(UINT, UINT, LPTIMECALLBACK, DWORD_PTR, UINT);
+using TimeKillEventFunction = MMRESULT(WINAPI*)(UINT);
 using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
 
 template <typename Function>
@@ -194,6 +206,8 @@ public:
           joyGetNumDevsFunction(procedure<JoyGetNumDevsFunction>(winmm, "joyGetNumDevs")),
           joyGetDevCapsFunction(procedure<JoyGetDevCapsFunction>(winmm, "joyGetDevCapsA")),
           joyGetPosExFunction(procedure<JoyGetPosExFunction>(winmm, "joyGetPosEx")),
+          timeSetEventFunction(procedure<TimeSetEventFunction>(winmm, "timeSetEvent")),
+          timeKillEventFunction(procedure<TimeKillEventFunction>(winmm, "timeKillEvent")),
           isDebuggerPresent(systemProcedure<IsDebuggerPresentFunction>("kernel32.dll", "IsDebuggerPresent")),
           flashWindowEx(systemProcedure<FlashWindowExFunction>("user32.dll", "FlashWindowEx")),
           moveFileEx(systemProcedure<MoveFileExFunction>("kernel32.dll", "MoveFileExA")) {}
@@ -304,6 +318,17 @@ public:
     }
     bool KillTimer(Hwnd window, TimerId id) override { return ::KillTimer(cast<HWND>(window), id) != FALSE; }
     void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
+    // Without the system's winmm.dll there is no timer to be had, as when all are taken.
+    std::uint32_t timeSetEvent(std::uint32_t delayMs, std::uint32_t resolutionMs, const TimerTarget& target,
+                               std::uint32_t flags) override {
+        if (timeSetEventFunction == nullptr) return 0;
+        return timeSetEventFunction(delayMs, resolutionMs, timerTrampoline, reinterpret_cast<DWORD_PTR>(&target),
+                                    flags);
+    }
+    std::uint32_t timeKillEvent(std::uint32_t timerId) override {
+        if (timeKillEventFunction == nullptr) return MMSYSERR_NODRIVER;
+        return timeKillEventFunction(timerId);
+    }
 
     // Without the system's winmm.dll there is no sound, only a failure nobody looks at.
     bool PlaySoundA(int resourceId, Hinstance instance, std::uint32_t flags) override {
@@ -413,6 +438,8 @@ private:
     JoyGetNumDevsFunction joyGetNumDevsFunction;
     JoyGetDevCapsFunction joyGetDevCapsFunction;
     JoyGetPosExFunction joyGetPosExFunction;
+    TimeSetEventFunction timeSetEventFunction;
+    TimeKillEventFunction timeKillEventFunction;
     IsDebuggerPresentFunction isDebuggerPresent;
     FlashWindowExFunction flashWindowEx;
     MoveFileExFunction moveFileEx;
