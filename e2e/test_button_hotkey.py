@@ -222,13 +222,16 @@ def test_button_unplugged_and_plugged_again(beamlatch, standin, double, wheel, b
 
 
 @pytest.mark.timeout(60)
-def test_key_hotkey_makes_no_joystick_call(beamlatch, standin, double, wheel, user):
+def test_key_hotkey_makes_no_joystick_call(beamlatch, standin, double, wheel, user, t):
     """Backspace as the hotkey, a wheel plugged in and its button held: the lights switch by the key,
     and Beamlatch asks the double about no controller at all."""
     wheel.hold(BUTTON)
     connect(beamlatch, standin)
     user.key("BackSpace")
     beamlatch.expect_indicator("LightsOn", within=2)
+    # Two presses closer together than a poll count as one (the players' README says so): the
+    # second comes a poll after the one that switched, which the lit bulb may show at once.
+    time.sleep(2 * t.POLL_INTERVAL_MS / 1000)
     user.key("BackSpace")
     beamlatch.expect_indicator("LightsOff", within=2)
     time.sleep(0.5)
