@@ -151,12 +151,11 @@ void forgetEarlierHotkeyPresses(LightSwitch& lights, const Settings& settings) {
         queryHotkey(lights, settings);
         return;
     }
-    // Before the looks' timer starts: nothing else touches the watch yet.
-    ButtonWatch& watch = lights.button;
-    watch.answered = false;
-    watch.down = false;
-    watch.pressed.store(false);
-    lookAtButton(watch, button);
+    // Before the looks' timer starts: nothing else touches the watch yet. A
+    // look after none that answered notes no press, and writes what is down;
+    // no press is noted before this one (the game is found once a run).
+    lights.button.answered = false;
+    lookAtButton(lights.button, button);
 }
 
 // On WINMM's thread this reads the settings while ours runs: they do not
