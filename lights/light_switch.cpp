@@ -16,7 +16,7 @@ constexpr std::uint16_t PressedSinceLastQuery = 0x0001;
 void lookAtButton(ButtonWatch& watch, const HotkeyButton& button) {
     std::uint32_t buttons = 0;
     bool answered = readControllerButtons(button.joystickId, buttons);
-    bool down = answered && (buttons >> (button.button - 1) & 1) != 0;
+    bool down = answered && (buttons & buttonBit(button.button)) != 0;
     if (down && !watch.down && watch.answered) watch.pressed.store(true);
     watch.answered = answered;
     watch.down = down;

@@ -117,7 +117,7 @@ void lookForAButton(Hwnd window, ConfigDialogState& state) {
         std::uint32_t pressed = buttons & ~controller.buttonsDown;
         controller.buttonsDown = buttons;
         for (std::uint32_t button = 1; button <= ControllerButtonCount; ++button) {
-            if ((pressed >> (button - 1) & 1) == 0) continue;
+            if ((pressed & buttonBit(button)) == 0) continue;
             chooseButtonHotkey(state.workingSettings, id, button);
             endCapture(window, state);
             return;

@@ -13,6 +13,8 @@
 // to 16, as Windows' game controller settings number them.
 constexpr std::uint32_t ControllerIdCount = 16;
 constexpr std::uint32_t ControllerButtonCount = 32;
+// Button n's bit in JOYINFOEX's dwButtons (JOY_BUTTON1 is 1, JOY_BUTTON32 1 << 31).
+constexpr std::uint32_t buttonBit(std::uint32_t button) { return std::uint32_t{1} << (button - 1); }
 
 // A key's hotkeyVirtualKey is its virtual-key code, 1 to 255. A button's is a
 // value no key has, 0x00JJBB00: the joystick's number JJ (1 to 16, its id plus
