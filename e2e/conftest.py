@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 from harness import (Beamlatch, HarnessError, Probe, Scenario, Standin, WinmmDouble, install_winmm_double,
-                     private_session, results_folder, scenario_folder)
+                     private_session, results_folder, scenario_folder, scenario_session)
 
 from harness.session import PREFIX_TEMPLATE
 
@@ -24,6 +24,16 @@ def pytest_addoption(parser):
     parser.addoption("--build", default=str(ROOT / "build" / "mingw-x86_64"),
                      help="a MinGW x86_64 build folder: beamlatch.exe, standin/standin.exe, e2e/probe/probe.exe "
                           "and winmm-double.dll")
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "winmm_double: the scenario runs in the worker's Wine session whose "
+                                       "beamlatch.exe loads the WINMM double, with a probe of its own")
+
+
+def with_double(request):
+    """Whether the scenario is marked to run in the session with the WINMM double."""
+    return request.node.get_closest_marker("winmm_double") is not None
 
 
 def pytest_sessionstart(session):
@@ -58,7 +68,7 @@ def wine(build, worker_id):
 def winmm_double_wine(build, worker_id):
     """A Wine session of this worker whose beamlatch.exe loads the WINMM
     double (harness/controller.py): its own, so that no other scenario sees
-    the double. A scenario runs in it through a `scenario` of its file's."""
+    the double. A scenario marked `winmm_double` runs in it."""
     with private_session(f"winmm-double-{worker_id}", results_folder(build) / f"session-winmm-double-{worker_id}") \
             as session:
         install_winmm_double(session, build)
@@ -67,7 +77,7 @@ def winmm_double_wine(build, worker_id):
 
 @pytest.fixture
 def double(scenario):
-    """The WINMM double of a scenario in the session with it (a `scenario` of its file's), every
+    """The WINMM double of a scenario in the session with it (marked `winmm_double`), every
     controller unplugged; its logs are kept in the scenario's folder."""
     double = WinmmDouble(scenario)
     yield double
@@ -87,9 +97,17 @@ def truths(probe):
 
 
 @pytest.fixture
-def scenario(request, wine, probe, truths, build):
-    """The scenario's folder, named after it, and what it starts."""
-    world = Scenario(wine, probe, truths, build, scenario_folder(build, request.node.name))
+def scenario(request, build):
+    """The scenario's folder, named after it, and what it starts: in the worker's
+    session, or, marked `winmm_double`, in the session with the double, whose
+    probe of its own it starts and stops."""
+    folder = scenario_folder(build, request.node.name)
+    if with_double(request):
+        with scenario_session(request.getfixturevalue("winmm_double_wine"), build, folder, own_session=False) as world:
+            yield world
+        return
+    world = Scenario(request.getfixturevalue("wine"), request.getfixturevalue("probe"),
+                     request.getfixturevalue("truths"), build, folder)
     yield world
     world.end()
 
@@ -124,9 +142,10 @@ def user(scenario):
 
 
 @pytest.fixture
-def t(truths):
-    """The truths, short: t.CONFIG_OK, t.KEY_STATE_TABLE_ADDRESS."""
-    return truths
+def t(request):
+    """The truths, short: t.CONFIG_OK, t.KEY_STATE_TABLE_ADDRESS. In the session with the double, its
+    scenario's probe's: the worker's shared session is not started for them."""
+    return request.getfixturevalue("scenario").truths if with_double(request) else request.getfixturevalue("truths")
 
 
 # ---------------------------------------------------------------- on failure, and notes

@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from harness import connect, scenario_folder, scenario_session, unpaired_keys, wait_until
+from harness import connect, unpaired_keys, wait_until
 from harness.options_file import SAVED_PLACEMENT, hex_bytes, write_hex
 
 WHEEL = 1  # joystick 2
@@ -16,17 +16,8 @@ TAP_MS = 40  # the shortest press that must switch
 HOTKEY_LINE_START = "^3Toggle lights using: ^2"
 
 
-@pytest.fixture
-def scenario(request, winmm_double_wine, build):
-    """The scenario's folder and what it starts, in the session with the double."""
-    with scenario_session(winmm_double_wine, build, scenario_folder(build, request.node.name),
-                          own_session=False) as world:
-        yield world
-
-
-@pytest.fixture
-def t(scenario):
-    return scenario.truths
+# Every scenario here runs in the worker's session with the WINMM double (conftest.py).
+pytestmark = pytest.mark.winmm_double
 
 
 @pytest.fixture

@@ -3,24 +3,14 @@ no game controller (harness/controller.py). It runs in a Wine session of its
 own, so that no other scenario sees it."""
 import pytest
 
-from harness import scenario_folder, scenario_session, wait_until
+from harness import wait_until
 
 SYSTEM_WINMM = r"c:\windows\system32\winmm.dll"
 WATCH_MS = 5000  # long enough for the changes below, made while it watches
 
 
-@pytest.fixture
-def scenario(request, winmm_double_wine, build):
-    """The scenario's folder and what it starts, in the session with the double."""
-    with scenario_session(winmm_double_wine, build, scenario_folder(build, request.node.name),
-                          own_session=False) as world:
-        yield world
-
-
-@pytest.fixture
-def t(scenario):
-    """The truths, from this session's probe: the worker's shared session is not started for them."""
-    return scenario.truths
+# Every scenario here runs in the worker's session with the WINMM double (conftest.py).
+pytestmark = pytest.mark.winmm_double
 
 
 def answers(seen):
