@@ -417,6 +417,8 @@ class Pictures:
         if dot:
             standin, layout, lit = dot
             x, y = self.beamlatch.dot_centre(standin, layout)
+            if not lit:
+                self.beamlatch.expect_no_dot(standin, (x, y), f"no-dot-{name}", "in the game window")
         seen = {}
 
         def shows():

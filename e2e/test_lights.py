@@ -93,7 +93,7 @@ def test_lights_visual_reminder(beamlatch, standin, user, scenario, t, layout):
     press_hotkey(user)
     beamlatch.expect_indicator("LightsOff", within=2)
     # The game draws its window again as its headlights go off; nothing paints the dot since.
-    beamlatch.expect_no_dot((x, y), "lights-off.png", "once the lights are off")
+    beamlatch.expect_no_dot(standin, (x, y), "lights-off.png", "once the lights are off")
 
 
 @pytest.mark.timeout(60)
@@ -116,8 +116,7 @@ def test_dot_follows_the_game(beamlatch, standin, user, scenario, t, change):
     assert after != before, "the layout puts the dot elsewhere"
     # Until the poll after the change the dot went on where it was; the game
     # draws over it, and nothing paints it there again.
-    standin.repaint()
-    beamlatch.expect_no_dot(before, "repainted.png", "where it was before the change")
+    beamlatch.expect_no_dot(standin, before, "repainted.png", "where it was before the change")
     beamlatch.expect_dot(standin, layout, "repainted.png")
 
 

@@ -225,16 +225,29 @@ class Beamlatch:
                lambda: self.scenario.pixel_at(self.scenario.folder / shot, x, y))
         return x, y
 
-    def expect_no_dot(self, point, shot, why, within=2):
-        """Once the game has painted over POINT (x, y on screen), nothing paints
-        the dot there again: a screenshot, kept as SHOT, shows no fill there."""
+    def expect_no_dot(self, standin, point, shot, why, within=2):
+        """Nothing paints the dot at POINT (x, y on screen) any more: once the
+        game has drawn its window again, a screenshot, kept as SHOT, shows no
+        fill there, and two polls later, the game not drawing meanwhile, still
+        none. The game draws before each first look, as a game does every
+        frame, where the stand-in draws only on a change: in a test command
+        under load, a dot painted just before the lights went off stayed on
+        the display for seconds after the stand-in had drawn its window again
+        (the two programs' drawing reaches the display in no order they keep)."""
         x, y = point
 
         def dot_gone():
             pixel = self.scenario.screen_pixel(shot, x, y)
             return pixel is not None and pixel != self._truths.DOT_COLOUR
 
-        expect(wait_until(dot_gone, within, every=0.1), f"no dot at {x},{y} {why}", "the reminder's fill")
+        def drawn_over():
+            standin.repaint()
+            return dot_gone()
+
+        expect(wait_until(drawn_over, within, every=0.1), f"no dot at {x},{y} {why}, once the game drew its window",
+               "the reminder's fill")
+        time.sleep(2 * self._truths.POLL_INTERVAL_MS / 1000)
+        expect(dot_gone(), f"no dot at {x},{y} {why}, two polls later", "the reminder's fill, painted again")
 
     def close(self):
         """WM_CLOSE to the status window, as a program closing it would."""
